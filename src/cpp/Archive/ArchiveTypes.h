@@ -1,0 +1,64 @@
+#pragma once
+// Values that travel between the archive engine, the archive operations and
+// their callers.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Archive/ArchiveRecords.h"
+#include "Util/ArchiveDataBuffer.h"
+
+// Names one member: lookups use the block name and the file identifier; the
+// display name is carried along.
+struct ArchiveFileKey {
+    std::string blockName;
+    std::string fileIdentifier;
+    std::string displayName;
+};
+
+// One put or erase, in one of four forms (see the factory functions).
+struct ArchiveChange {
+    enum class Operation : uint32_t { Put = 1, Erase = 2 };
+
+    ArchiveFileKey key;
+    Operation operation = Operation::Put;
+    std::string displayName;  // of the new file-table entry
+    std::string sourcePath;   // empty: the bytes come from `data`
+    ArchiveDataBuffer data;
+    uint64_t sourceOffset = 0;
+    uint64_t sourceLength = 0;  // 0: the whole source file
+
+    // The buffer's bytes, under the buffer's name.
+    static ArchiveChange PutData(const ArchiveFileKey& key, const ArchiveDataBuffer& buffer);
+    static ArchiveChange PutFile(const ArchiveFileKey& key, const std::string& displayName,
+                                 const std::string& sourcePath);
+    // Stored bytes moved from one file into the archive as they are, without decoding.
+    static ArchiveChange PutFileRange(const ArchiveFileKey& key, const std::string& displayName,
+                                      const std::string& sourcePath, uint64_t offset, uint64_t length);
+    static ArchiveChange Erase(const ArchiveFileKey& key);
+};
+
+// Where a member's stored bytes lie; all numbers 0 and the name empty when not found.
+struct ArchiveFileLocation {
+    uint64_t offset = 0;  // absolute, in the archive file
+    uint64_t storedSize = 0;
+    uint64_t decodedSize = 0;
+    std::string displayName;
+    uint32_t method = 0;
+};
+
+// One row of a listing.
+struct ArchiveFileListing {
+    std::string blockName;
+    std::string fileIdentifier;
+    std::string displayName;
+    uint64_t offset = 0;  // absolute offset of the stored bytes
+    uint64_t storedSize = 0;
+};
+
+// A block's trailer and file table.
+struct ArchiveBlockDirectory {
+    ArchiveTrailer trailer;
+    std::vector<ArchiveFileRecord> files;
+    ArchiveBlockRecord block;
+};

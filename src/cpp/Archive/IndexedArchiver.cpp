@@ -1,0 +1,199 @@
+#include "Archive/IndexedArchiver.h"
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include <json/json.h>
+
+#include "Archive/IndexedArchive.h"
+#include "Platform/OVFileSystemDelegate.h"
+
+namespace {
+
+// A name beside the destination that no one else uses.
+std::string TemporaryPathBeside(const std::string& destination) {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".tmp%016llx", static_cast<unsigned long long>(generator()));
+    return destination + suffix;
+}
+
+// Writes the file through a temporary beside it and renames it into place
+// only when `write` and the close succeeded.
+bool WriteFileInPlaceOf(const std::string& destination, const std::function<bool(std::ostream&)>& write) {
+    const std::string temporary = TemporaryPathBeside(destination);
+    std::ofstream out = gFileSystemDelegate->openOutputStream(temporary);
+    if (!out.good()) {
+        return false;
+    }
+    bool written = write(out);
+    out.close();
+    written = written && !out.fail() && std::rename(temporary.c_str(), destination.c_str()) == 0;
+    if (!written) {
+        gFileSystemDelegate->removeFile(temporary);
+    }
+    return written;
+}
+
+// Runs `use` on the archive at the path; `fallback` when it cannot be opened.
+template <typename Result, typename Use>
+Result WithArchive(const std::string& path, Result fallback, Use&& use) {
+    std::ifstream in = gFileSystemDelegate->openInputStream(path);
+    if (!in.good()) {
+        return fallback;
+    }
+    IndexedArchive archive(in);
+    return use(archive, in);
+}
+
+}  // namespace
+
+bool IndexedArchiver::IsValidArchive(const std::string& path, const std::vector<std::string>& blockNames) {
+    std::ifstream in = gFileSystemDelegate->openInputStream(path);
+    return in.good() && IndexedArchive::HasBlocks(in, blockNames);
+}
+
+bool IndexedArchiver::CreateArchive(const std::string& path, const std::vector<std::string>& blockNames) {
+    return WriteFileInPlaceOf(path, [&](std::ostream& out) { return IndexedArchive::WriteEmptyArchive(out, blockNames); });
+}
+
+bool IndexedArchiver::TryUpdateInPlace(const std::string& path, const std::vector<ArchiveChange>& changes) {
+    // Read and write, neither creating nor emptying the file.
+    std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (!io.is_open()) {
+        return false;
+    }
+    IndexedArchive archive(io);
+    const bool updated = archive.UpdateInPlace(io, changes);
+    io.close();
+    return updated && !io.fail();
+}
+
+bool IndexedArchiver::CopyArchiveWithChanges(const std::string& sourcePath, const std::string& destinationPath,
+                                             const std::vector<ArchiveChange>& changes) {
+    std::ifstream in = gFileSystemDelegate->openInputStream(sourcePath);
+    if (!in.good()) {
+        return false;
+    }
+    IndexedArchive archive(in);
+    return WriteFileInPlaceOf(destinationPath,
+                              [&](std::ostream& out) { return archive.CopyWithChanges(in, out, changes); });
+}
+
+bool IndexedArchiver::PutDataInPlace(const std::string& path, const ArchiveFileKey& key,
+                                     const ArchiveDataBuffer& buffer) {
+    return TryUpdateInPlace(path, {ArchiveChange::PutData(key, buffer)});
+}
+
+bool IndexedArchiver::PutFileInPlace(const std::string& path, const ArchiveFileKey& key,
+                                     const std::string& displayName, const std::string& sourceFilePath) {
+    return TryUpdateInPlace(path, {ArchiveChange::PutFile(key, displayName, sourceFilePath)});
+}
+
+bool IndexedArchiver::CopyArchivePuttingData(const std::string& sourcePath, const std::string& destinationPath,
+                                             const ArchiveFileKey& key, const ArchiveDataBuffer& buffer) {
+    return CopyArchiveWithChanges(sourcePath, destinationPath, {ArchiveChange::PutData(key, buffer)});
+}
+
+bool IndexedArchiver::CopyArchivePuttingFile(const std::string& sourcePath, const std::string& destinationPath,
+                                             const ArchiveFileKey& key, const std::string& displayName,
+                                             const std::string& sourceFilePath) {
+    return CopyArchiveWithChanges(sourcePath, destinationPath,
+                                  {ArchiveChange::PutFile(key, displayName, sourceFilePath)});
+}
+
+bool IndexedArchiver::CopyArchiveErasingFile(const std::string& sourcePath, const std::string& destinationPath,
+                                             const ArchiveFileKey& key) {
+    return CopyArchiveWithChanges(sourcePath, destinationPath, {ArchiveChange::Erase(key)});
+}
+
+std::vector<ArchiveFileListing> IndexedArchiver::ListFiles(const std::string& path) {
+    return WithArchive(path, std::vector<ArchiveFileListing>(),
+                       [](IndexedArchive& archive, std::istream& in) { return archive.ListFiles(in); });
+}
+
+std::vector<ArchiveFileListing> IndexedArchiver::ListFilesWithPrefixes(const std::string& path,
+                                                                       const std::vector<std::string>& prefixes) {
+    return WithArchive(path, std::vector<ArchiveFileListing>(), [&](IndexedArchive& archive, std::istream& in) {
+        return archive.ListFilesWithPrefixes(in, prefixes);
+    });
+}
+
+std::vector<ArchiveFileListing> IndexedArchiver::ListFilesInBlocks(const std::string& path,
+                                                                   const std::string& blockName) {
+    return WithArchive(path, std::vector<ArchiveFileListing>(), [&](IndexedArchive& archive, std::istream& in) {
+        return archive.ListBlockFiles(in, blockName);
+    });
+}
+
+std::string IndexedArchiver::FileListToJson(const std::vector<ArchiveFileListing>& listing) {
+    Json::Value rows(Json::arrayValue);
+    for (const ArchiveFileListing& row : listing) {
+        Json::Value entry(Json::objectValue);
+        entry["blockIdentifier"] = row.blockName;
+        entry["fileIdentifier"] = row.fileIdentifier;
+        entry["name"] = row.displayName;
+        entry["size"] = Json::UInt64(row.storedSize);
+        rows.append(entry);
+    }
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return Json::FastWriter().write(rows);
+#pragma GCC diagnostic pop
+}
+
+std::string IndexedArchiver::ListFilesAsJson(const std::string& path) { return FileListToJson(ListFiles(path)); }
+
+std::string IndexedArchiver::ListFilesWithPrefixesAsJson(const std::string& path,
+                                                        const std::vector<std::string>& prefixes) {
+    return FileListToJson(ListFilesWithPrefixes(path, prefixes));
+}
+
+bool IndexedArchiver::FileExists(const std::string& path, const ArchiveFileKey& key) {
+    return WithArchive(path, false,
+                       [&](IndexedArchive& archive, std::istream& in) { return archive.FileExists(in, key); });
+}
+
+std::string IndexedArchiver::GetFileInfo(const std::string& path, const ArchiveFileKey& key) {
+    return WithArchive(path, std::string(), [&](IndexedArchive& archive, std::istream& in) {
+        return archive.LocateFile(in, key).displayName;
+    });
+}
+
+ArchiveDataBuffer IndexedArchiver::ReadFile(const std::string& path, const ArchiveFileKey& key) {
+    return TryReadFile(path, key).value_or(ArchiveDataBuffer());
+}
+
+std::optional<ArchiveDataBuffer> IndexedArchiver::TryReadFile(const std::string& path, const ArchiveFileKey& key) {
+    return WithArchive(path, std::optional<ArchiveDataBuffer>(),
+                       [&](IndexedArchive& archive, std::istream& in) { return archive.TryReadFile(in, key); });
+}
+
+bool IndexedArchiver::ExtractFile(const std::string& path, const ArchiveFileKey& key,
+                                  const std::string& destinationPath) {
+    return WithArchive(path, false, [&](IndexedArchive& archive, std::istream& in) {
+        // Nothing is created for a member that is not there.
+        return archive.FileExists(in, key) &&
+               WriteFileInPlaceOf(destinationPath,
+                                  [&](std::ostream& out) { return archive.ExtractFile(in, out, key); });
+    });
+}
+
+bool IndexedArchiver::ExtractBlockToFolder(const std::string& path, const std::string& blockName,
+                                           const std::string& folder) {
+    return WithArchive(path, false, [&](IndexedArchive& archive, std::istream& in) {
+        return archive.ExtractBlockToFolder(in, blockName, folder);
+    });
+}
+
+bool IndexedArchiver::ExtractArchive(const std::string& path, const std::string& folder) {
+    return WithArchive(path, false,
+                       [&](IndexedArchive& archive, std::istream& in) { return archive.ExtractToFolder(in, folder); });
+}
+
+bool IndexedArchiver::WriteArchiveFromFolder(const std::string& folder, const std::string& destinationPath) {
+    return WriteFileInPlaceOf(destinationPath,
+                              [&](std::ostream& out) { return IndexedArchive::WriteFromFolder(folder, out); });
+}
