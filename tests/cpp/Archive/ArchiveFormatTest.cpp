@@ -9,29 +9,16 @@
 
 #include "Archive/IndexedArchiver.h"
 #include "ArchiveFixture.h"
+#include "ArchiveTestHelpers.h"
 #include "support/TestSupport.h"
 
 namespace {
 
+using namespace archive_test;
+
 using ostrel::test::ReadWholeFile;
 using ostrel::test::TempDir;
 using ostrel::test::WriteWholeFile;
-
-ArchiveFileKey Key(const std::string& block, const std::string& id) { return {block, id, ""}; }
-
-std::string Text(const ArchiveDataBuffer& buffer) {
-    return buffer.Size() == 0 ? std::string() : std::string(reinterpret_cast<const char*>(buffer.Bytes()), buffer.Size());
-}
-
-std::string Zlib(const std::string& text) {
-    uLongf length = compressBound(text.size());
-    std::string out(length, '\0');
-    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(out.data()), &length, reinterpret_cast<const Bytef*>(text.data()),
-                       text.size()),
-              Z_OK);
-    out.resize(length);
-    return out;
-}
 
 TEST(ArchiveFormat, EmptyTwoBlockArchiveIsThe240BytesOfTheLayout) {
     TempDir dir;
