@@ -25,13 +25,15 @@ std::unique_ptr<TWXmlAttribute> TWXmlAttribute::Create(const tinyxml2::XMLAttrib
 
 std::string TWXmlAttribute::ToString(int /*depth*/) const {
     std::string text;
-    const std::string value = GetXmlValue();
-    text.reserve(NameRef().size() + value.size() + 3);
-    text += NameRef();
-    text += "=\"";
-    text += value;
-    text += '"';
+    AppendTo(text);
     return text;
+}
+
+void TWXmlAttribute::AppendTo(std::string& out) const {
+    out += NameRef();
+    out += "=\"";
+    AppendXmlValue(out);
+    out += '"';
 }
 
 }  // namespace TWLibrary

@@ -26,6 +26,10 @@ public:
 
     // The depth is ignored: an attribute sits inside its element's tag.
     std::string ToString(int depth) const override;
+
+private:
+    friend class TWXmlElement;
+    void AppendTo(std::string& out) const;
 };
 
 }  // namespace TWLibrary

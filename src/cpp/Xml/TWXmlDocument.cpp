@@ -10,6 +10,7 @@
 
 #include "Util/SafeFiles.h"
 #include "Util/StringUtils.h"
+#include "Xml/XmlValueText.h"
 
 namespace TWLibrary {
 
@@ -99,7 +100,13 @@ std::unique_ptr<TWXmlDocument> TWXmlDocument::LoadFromFile(const std::string& pa
 }
 
 std::unique_ptr<TWXmlDocument> TWXmlDocument::LoadFromString(const std::string& text, ResultInfo& result) {
-    const std::string repaired = SanitizeUtf8(text);
+    // Most files need no repair; they are parsed without a copy.
+    std::string sanitized;
+    const bool repair = NeedsUtf8Repair(text);
+    if (repair) {
+        sanitized = SanitizeUtf8(text);
+    }
+    const std::string& repaired = repair ? sanitized : text;
     if (repaired.compare(0, 5, "<?xml") != 0) {
         SetFailure(result, 1, kNoDeclaration);
         return nullptr;

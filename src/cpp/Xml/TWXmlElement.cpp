@@ -186,7 +186,7 @@ void TWXmlElement::ClearAttributes() {
 
 TWXmlAttribute* TWXmlElement::FindAttribute(const std::string& name) const {
     for (const auto& attribute : attributes_) {
-        if (attribute->GetName() == name) {
+        if (attribute->NameRef() == name) {
             return attribute.get();
         }
     }
@@ -232,10 +232,10 @@ void TWXmlElement::AppendTo(std::string& out, int depth) const {
     out += NameRef();
     for (const auto& attribute : attributes_) {
         out += ' ';
-        out += attribute->ToString(0);
+        attribute->AppendTo(out);
     }
     out += '>';
-    out += GetXmlValue();
+    AppendXmlValue(out);
     if (!children_.empty()) {
         out += '\n';
         for (const auto& child : children_) {
@@ -273,7 +273,7 @@ public:
             ++pos_;
         }
         auto element = TWXmlElement::Create(text_.substr(nameStart, pos_ - nameStart));
-        const std::string& name = element->GetName();
+        const std::string name = element->GetName();
 
         // Attributes, up to ">" or "/>".
         for (;;) {

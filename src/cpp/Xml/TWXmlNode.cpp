@@ -29,10 +29,26 @@ void TWXmlNode::SetValue(bool value) { value_ = ValueText(value); }
 void TWXmlNode::SetValue(const Guid& value) { value_ = value.ToString(); }
 
 std::string TWXmlNode::GetXmlValue() const {
+    std::string text;
+    AppendXmlValue(text);
+    return text;
+}
+
+void TWXmlNode::AppendXmlValue(std::string& out) const {
     // Even a verbatim value loses what XML cannot hold, so that a written file
     // always parses again.
-    std::string text = XmlCharactersOnly(value_);
-    return valueType_ == 1 ? text : XmlEscape(text);
+    XmlTextBytes found = ScanXmlTextBytes(value_);
+    std::string filtered;
+    const std::string* text = &value_;
+    if (found.disallowedControl || found.nonAscii) {
+        filtered = XmlCharactersOnly(value_);
+        text = &filtered;
+    }
+    if (valueType_ == 1 || !found.escaped) {
+        out += *text;
+    } else {
+        out += XmlEscape(*text);
+    }
 }
 
 int TWXmlNode::GetValueAsInt() const { return ParseLeadingInt(value_); }

@@ -71,9 +71,11 @@ protected:
 
     // For the writers, without copies.
     const std::string& NameRef() const { return name_; }
-    const std::string& ValueRef() const { return value_; }
+    void AppendXmlValue(std::string& out) const;
 
 private:
+    friend class TWXmlElement;
+
     TWXmlElement* parent_ = nullptr;
     std::string name_;
     std::string value_;

@@ -1,6 +1,8 @@
 #include "Xml/XmlValueText.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <type_traits>
@@ -97,7 +99,7 @@ F ParseFloating(std::string_view text) {
 }
 
 bool IsDisallowedControl(unsigned char c) {
-    return c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    return (c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r');
 }
 
 }  // namespace
@@ -124,15 +126,62 @@ unsigned long long ParseLeadingUInt64(std::string_view text) { return ParseInteg
 float ParseLeadingFloat(std::string_view text) { return ParseFloating<float>(text); }
 double ParseLeadingDouble(std::string_view text) { return ParseFloating<double>(text); }
 
-std::string XmlCharactersOnly(const std::string& text) {
-    bool plain = true;
-    for (unsigned char c : text) {
-        if (IsDisallowedControl(c) || c >= 0x7F) {
-            plain = false;
-            break;
+namespace {
+
+// Word-at-a-time tests: whole documents pass through the scan below.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Nonzero when some byte of the word is below n (exact for n up to 128).
+constexpr std::uint64_t AnyByteBelow(std::uint64_t word, std::uint8_t n) {
+    return (word - kOnes * n) & ~word & kHighBits;
+}
+
+constexpr std::uint64_t AnyByteIs(std::uint64_t word, std::uint8_t value) {
+    return AnyByteBelow(word ^ (kOnes * value), 1);
+}
+
+void ScanByte(unsigned char c, XmlTextBytes& found) {
+    found.disallowedControl |= IsDisallowedControl(c);
+    found.nonAscii |= c >= 0x7F;
+    found.escaped |= (c == '&') | (c == '<') | (c == '>') | (c == '"');
+}
+
+}  // namespace
+
+XmlTextBytes ScanXmlTextBytes(std::string_view text) {
+    XmlTextBytes found;
+    std::uint64_t nonAscii = 0;
+    std::uint64_t escaped = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        nonAscii |= (word & kHighBits) | AnyByteIs(word, 0x7F);
+        escaped |= AnyByteIs(word, '&') | AnyByteIs(word, '<') | AnyByteIs(word, '>') | AnyByteIs(word, '"');
+        if (AnyByteBelow(word, 0x20) != 0) {
+            // TAB and LF are common; look at the bytes only here.
+            for (std::size_t k = i; k < i + 8; ++k) {
+                found.disallowedControl |= IsDisallowedControl(static_cast<unsigned char>(text[k]));
+            }
         }
     }
-    if (plain) {
+    found.nonAscii = nonAscii != 0;
+    found.escaped = escaped != 0;
+    for (; i < text.size(); ++i) {
+        ScanByte(static_cast<unsigned char>(text[i]), found);
+    }
+    return found;
+}
+
+bool NeedsUtf8Repair(const std::string& text) {
+    const XmlTextBytes found = ScanXmlTextBytes(text);
+    return found.disallowedControl || (found.nonAscii && !IsValidUtf8(text));
+}
+
+std::string XmlCharactersOnly(const std::string& text) {
+    const XmlTextBytes found = ScanXmlTextBytes(text);
+    if (!found.disallowedControl && !found.nonAscii) {
         return text;
     }
 

@@ -26,6 +26,17 @@ unsigned long long ParseLeadingUInt64(std::string_view text);
 float ParseLeadingFloat(std::string_view text);
 double ParseLeadingDouble(std::string_view text);
 
+// What a text holds that matters to the writer and the loader.
+struct XmlTextBytes {
+    bool disallowedControl = false;  // a control other than TAB, LF and CR (NUL too)
+    bool nonAscii = false;           // DEL or a byte of 80 or above
+    bool escaped = false;            // a byte that XML escaping changes
+};
+XmlTextBytes ScanXmlTextBytes(std::string_view text);
+
+// True when SanitizeUtf8 would change the text.
+bool NeedsUtf8Repair(const std::string& text);
+
 // The text without what XML 1.0 does not allow: control characters other than
 // TAB, LF and CR and the non-characters U+FFFE and U+FFFF are dropped; bytes
 // that are not UTF-8 become U+FFFD, as loading would make them.
