@@ -83,31 +83,23 @@ private:
         }
     }
 
-    bool ParseObject(Json::Value& out, int depth) {
-        if (depth > kMaxDepth) {
-            return false;
-        }
+    // The members of an object or the elements of an array, separated by
+    // commas, up to close; element reads one.
+    template <typename Element>
+    bool ParseSequence(char close, Element&& element) {
         ++p_;
-        out = Json::Value(Json::objectValue);
         if (!SkipSpace()) {
             return false;
         }
-        if (p_ != end_ && *p_ == '}') {
+        if (p_ != end_ && *p_ == close) {
             ++p_;
             return true;
         }
-        std::string key;
         for (;;) {
-            key.clear();
-            if (p_ == end_ || *p_ != '"' || !ParseString(key) || !SkipSpace() || p_ == end_ || *p_ != ':') {
+            if (!element() || !SkipSpace() || p_ == end_) {
                 return false;
             }
-            ++p_;
-            // A repeated key keeps its last value.
-            if (!SkipSpace() || !ParseValue(out[key], depth) || !SkipSpace() || p_ == end_) {
-                return false;
-            }
-            if (*p_ == '}') {
+            if (*p_ == close) {
                 ++p_;
                 return true;
             }
@@ -121,35 +113,29 @@ private:
         }
     }
 
+    bool ParseObject(Json::Value& out, int depth) {
+        if (depth > kMaxDepth) {
+            return false;
+        }
+        out = Json::Value(Json::objectValue);
+        std::string key;
+        return ParseSequence('}', [&] {
+            key.clear();
+            if (p_ == end_ || *p_ != '"' || !ParseString(key) || !SkipSpace() || p_ == end_ || *p_ != ':') {
+                return false;
+            }
+            ++p_;
+            // A repeated key keeps its last value.
+            return SkipSpace() && ParseValue(out[key], depth);
+        });
+    }
+
     bool ParseArray(Json::Value& out, int depth) {
         if (depth > kMaxDepth) {
             return false;
         }
-        ++p_;
         out = Json::Value(Json::arrayValue);
-        if (!SkipSpace()) {
-            return false;
-        }
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            if (!ParseValue(out.append(Json::Value()), depth) || !SkipSpace() || p_ == end_) {
-                return false;
-            }
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            if (*p_ != ',') {
-                return false;
-            }
-            ++p_;
-            if (!SkipSpace()) {
-                return false;
-            }
-        }
+        return ParseSequence(']', [&] { return ParseValue(out.append(Json::Value()), depth); });
     }
 
     static int HexValue(char c) {
