@@ -113,19 +113,6 @@ void BM_Load_TWXmlDocument(benchmark::State& state) {
 }
 BENCHMARK(BM_Load_TWXmlDocument)->Unit(benchmark::kMillisecond);
 
-void BM_Load_Tinyxml2Parse(benchmark::State& state) {
-    const std::string& text = BinderText();
-    for (auto _ : state) {
-        tinyxml2::XMLDocument parsed(true, tinyxml2::PRESERVE_WHITESPACE);
-        if (parsed.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS) {
-            state.SkipWithError("tinyxml2 parse failed");
-            break;
-        }
-        benchmark::DoNotOptimize(parsed.FirstChildElement());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-}
-BENCHMARK(BM_Load_Tinyxml2Parse)->Unit(benchmark::kMillisecond);
 
 // tinyxml2 decodes names, texts and entities only when they are asked for;
 // this peer asks for all that the model keeps.
@@ -144,7 +131,7 @@ std::size_t ReadAll(const tinyxml2::XMLElement& element) {
     return bytes;
 }
 
-void BM_Load_Tinyxml2ParseAndRead(benchmark::State& state) {
+void Tinyxml2Load(benchmark::State& state, bool readAll) {
     const std::string& text = BinderText();
     for (auto _ : state) {
         tinyxml2::XMLDocument parsed(true, tinyxml2::PRESERVE_WHITESPACE);
@@ -152,10 +139,15 @@ void BM_Load_Tinyxml2ParseAndRead(benchmark::State& state) {
             state.SkipWithError("tinyxml2 parse failed");
             break;
         }
-        benchmark::DoNotOptimize(ReadAll(*parsed.FirstChildElement()));
+        benchmark::DoNotOptimize(readAll ? ReadAll(*parsed.FirstChildElement()) : 0);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
+
+void BM_Load_Tinyxml2Parse(benchmark::State& state) { Tinyxml2Load(state, false); }
+BENCHMARK(BM_Load_Tinyxml2Parse)->Unit(benchmark::kMillisecond);
+
+void BM_Load_Tinyxml2ParseAndRead(benchmark::State& state) { Tinyxml2Load(state, true); }
 BENCHMARK(BM_Load_Tinyxml2ParseAndRead)->Unit(benchmark::kMillisecond);
 
 void BM_Save_TWXmlToString(benchmark::State& state) {

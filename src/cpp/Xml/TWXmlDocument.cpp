@@ -29,6 +29,9 @@ void SetFailure(ResultInfo& result, std::int32_t code, std::string message) {
 // The whole of a regular file; false when it cannot be opened or a read
 // fails (a read error must not pass for the end of the file).
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    if (path.find('\0') != std::string::npos) {
+        return false;  // the system call would open a shorter path
+    }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;

@@ -9,6 +9,42 @@
 
 namespace TWLibrary {
 
+template <typename Node>
+Node* TWXmlElement::FindNamed(const std::vector<std::unique_ptr<Node>>& list, const std::string& name) {
+    for (const auto& node : list) {
+        if (node->NameRef() == name) {
+            return node.get();
+        }
+    }
+    return nullptr;
+}
+
+// The node leaves the list with its parent link cleared; null when it is not
+// in the list.
+template <typename Node>
+std::unique_ptr<Node> TWXmlElement::Take(std::vector<std::unique_ptr<Node>>& list, const Node* node) {
+    auto found = std::find_if(list.begin(), list.end(),
+                              [node](const std::unique_ptr<Node>& held) { return held.get() == node; });
+    if (node == nullptr || found == list.end()) {
+        return nullptr;
+    }
+    std::unique_ptr<Node> taken = std::move(*found);
+    list.erase(found);
+    taken->SetParent(nullptr);
+    return taken;
+}
+
+// Links are cleared first, then the nodes destroyed from the last to the first.
+template <typename Node>
+void TWXmlElement::DestroyAll(std::vector<std::unique_ptr<Node>>& list) {
+    for (auto& node : list) {
+        node->SetParent(nullptr);
+    }
+    while (!list.empty()) {
+        list.pop_back();
+    }
+}
+
 TWXmlElement::TWXmlElement(const std::string& name) : TWXmlNode(name) {}
 TWXmlElement::TWXmlElement(const std::string& name, const std::string& value) : TWXmlNode(name, value) {}
 TWXmlElement::TWXmlElement(const std::string& name, const char* value) : TWXmlNode(name, value) {}
@@ -84,39 +120,15 @@ void TWXmlElement::SetChildren(std::vector<std::unique_ptr<TWXmlElement>> childr
     AddChildren(children);
 }
 
-void TWXmlElement::ClearChildren() {
-    for (auto& child : children_) {
-        child->SetParent(nullptr);
-    }
-    while (!children_.empty()) {
-        children_.pop_back();
-    }
-}
+void TWXmlElement::ClearChildren() { DestroyAll(children_); }
 
-std::unique_ptr<TWXmlElement> TWXmlElement::RemoveChild(TWXmlElement* child) {
-    auto found = std::find_if(children_.begin(), children_.end(),
-                              [child](const std::unique_ptr<TWXmlElement>& held) { return held.get() == child; });
-    if (child == nullptr || found == children_.end()) {
-        return nullptr;
-    }
-    std::unique_ptr<TWXmlElement> removed = std::move(*found);
-    children_.erase(found);
-    removed->SetParent(nullptr);
-    return removed;
-}
+std::unique_ptr<TWXmlElement> TWXmlElement::RemoveChild(TWXmlElement* child) { return Take(children_, child); }
 
 std::unique_ptr<TWXmlElement> TWXmlElement::RemoveChildNamed(const std::string& name) {
     return RemoveChild(FindChild(name));
 }
 
-TWXmlElement* TWXmlElement::FindChild(const std::string& name) const {
-    for (const auto& child : children_) {
-        if (child->NameRef() == name) {
-            return child.get();
-        }
-    }
-    return nullptr;
-}
+TWXmlElement* TWXmlElement::FindChild(const std::string& name) const { return FindNamed(children_, name); }
 
 std::vector<TWXmlElement*> TWXmlElement::FindChildren(const std::string& name) const {
     std::vector<TWXmlElement*> found;
@@ -175,22 +187,10 @@ void TWXmlElement::SetAttributes(std::vector<std::unique_ptr<TWXmlAttribute>> at
     AddAttributes(attributes);
 }
 
-void TWXmlElement::ClearAttributes() {
-    for (auto& attribute : attributes_) {
-        attribute->SetParent(nullptr);
-    }
-    while (!attributes_.empty()) {
-        attributes_.pop_back();
-    }
-}
+void TWXmlElement::ClearAttributes() { DestroyAll(attributes_); }
 
 TWXmlAttribute* TWXmlElement::FindAttribute(const std::string& name) const {
-    for (const auto& attribute : attributes_) {
-        if (attribute->NameRef() == name) {
-            return attribute.get();
-        }
-    }
-    return nullptr;
+    return FindNamed(attributes_, name);
 }
 
 std::string TWXmlElement::GetAttributeValue(const std::string& name) const {
@@ -203,15 +203,7 @@ TWXmlAttribute* TWXmlElement::FindOrAddAttribute(const std::string& name) {
     return attribute != nullptr ? attribute : AddAttribute(name);
 }
 
-void TWXmlElement::RemoveAttribute(TWXmlAttribute* attribute) {
-    auto found = std::find_if(attributes_.begin(), attributes_.end(),
-                              [attribute](const std::unique_ptr<TWXmlAttribute>& held) { return held.get() == attribute; });
-    if (attribute == nullptr || found == attributes_.end()) {
-        return;
-    }
-    (*found)->SetParent(nullptr);
-    attributes_.erase(found);
-}
+void TWXmlElement::RemoveAttribute(TWXmlAttribute* attribute) { Take(attributes_, attribute); }
 
 void TWXmlElement::RemoveAttributeNamed(const std::string& name) { RemoveAttribute(FindAttribute(name)); }
 

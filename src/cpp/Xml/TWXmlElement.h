@@ -92,6 +92,14 @@ public:
 private:
     void AppendTo(std::string& out, int depth) const;
 
+    // Shared by the child and the attribute lists.
+    template <typename Node>
+    static Node* FindNamed(const std::vector<std::unique_ptr<Node>>& list, const std::string& name);
+    template <typename Node>
+    static std::unique_ptr<Node> Take(std::vector<std::unique_ptr<Node>>& list, const Node* node);
+    template <typename Node>
+    static void DestroyAll(std::vector<std::unique_ptr<Node>>& list);
+
     std::vector<std::unique_ptr<TWXmlElement>> children_;
     std::vector<std::unique_ptr<TWXmlAttribute>> attributes_;
 };

@@ -157,7 +157,9 @@ TEST(TWXmlDocument, SavedLayoutIsFixedWhateverTheFileLooked) {
 
 TEST(TWXmlDocument, FileFailuresNameThePathAsPassed) {
     TempDir dir;
-    for (const std::string& path : {dir.file("missing.xml"), dir.path(), dir.path() + "/./missing.xml"}) {
+    WriteWholeFile(dir.file("a.xml"), kDeclaration + "<a></a>\n");
+    const std::string withNul = dir.file("a.xml") + std::string(1, '\0') + "junk";
+    for (const std::string& path : {dir.file("missing.xml"), dir.path(), dir.path() + "/./missing.xml", withNul}) {
         ResultInfo result = FreshResult();
         EXPECT_EQ(TWXmlDocument::LoadFromFile(path, result), nullptr) << path;
         EXPECT_EQ(result.code, 7);
