@@ -6,14 +6,11 @@
 #include <charconv>
 #include <climits>
 #include <locale>
-#include <memory>
 #include <mutex>
 #include <regex>
-#include <sstream>
-
-#include <json/json.h>
 
 #include "Util/Guid.h"
+#include "Util/JsonUtils.h"
 
 namespace {
 
@@ -256,16 +253,12 @@ bool ContainsAnyNotOf(const std::string& text, const std::string& chars) {
 }
 
 bool JsonTextEqual(const std::string& a, const std::string& b) {
-    Json::CharReaderBuilder builder;  // defaults allow comments
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value va;
-    Json::Value vb;
-    try {
-        return reader->parse(a.data(), a.data() + a.size(), &va, nullptr) &&
-               reader->parse(b.data(), b.data() + b.size(), &vb, nullptr) && va == vb;
-    } catch (const std::exception&) {
-        return false;  // the reader throws on nesting beyond its limit
+    const std::optional<Json::Value> va = JsonParse(a);
+    if (!va) {
+        return false;
     }
+    const std::optional<Json::Value> vb = JsonParse(b);
+    return vb && *va == *vb;
 }
 
 // --- UTF-8 --------------------------------------------------------------------------
@@ -293,23 +286,24 @@ std::string SanitizeUtf8(const std::string& text) {
     const size_t n = text.size();
     std::string out;
     out.reserve(n);
+    size_t run = 0;  // start of the bytes kept as they are, copied in one go
     size_t i = 0;
     while (i < n && p[i] != 0) {
         const unsigned char b = p[i];
         if ((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r') {
-            out.push_back(static_cast<char>(b));
             ++i;
             continue;
         }
         const size_t length = b >= 0x80 ? MultiByteLength(p + i, n - i) : 0;
-        if (length == 0) {
-            out.append(kReplacementCharacter);
-            ++i;  // the bytes after a bad one are examined afresh
+        if (length > 0) {
+            i += length;
             continue;
         }
-        out.append(text, i, length);
-        i += length;
+        out.append(text, run, i - run).append(kReplacementCharacter);
+        ++i;  // the bytes after a bad one are examined afresh
+        run = i;
     }
+    out.append(text, run, i - run);
     return out;
 }
 

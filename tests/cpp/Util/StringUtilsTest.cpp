@@ -96,6 +96,9 @@ TEST(StringUtils, JsonTextEqual) {
     EXPECT_TRUE(JsonTextEqual("{\"a\":1,\"b\":[1,2]}", "{ \"b\" : [1, 2], \"a\": 1 } // comment"));
     EXPECT_FALSE(JsonTextEqual("{\"a\":1}", "{\"a\":2}"));
     EXPECT_FALSE(JsonTextEqual("{", "{"));
+    // Decimals read the same under a comma-decimal locale.
+    EXPECT_FALSE(JsonTextEqual("[1.5]", "[1.7]"));
+    EXPECT_TRUE(JsonTextEqual("[1.5]", "[1.50]"));
     // Nesting beyond the reader's limit makes it throw; that must stay inside.
     const std::string deep = std::string(5000, '[') + std::string(5000, ']');
     EXPECT_FALSE(JsonTextEqual(deep, deep));
