@@ -1,0 +1,436 @@
+#include "Util/JsonUtils.h"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+namespace {
+
+// Containers nest at most this deep; deeper input is refused, not recursed.
+constexpr int kMaxDepth = 1000;
+
+class Parser {
+public:
+    Parser(const char* begin, const char* end) : p_(begin), end_(end) {}
+
+    bool ParseDocument(Json::Value& out) {
+        if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") {
+            p_ += 3;
+        }
+        return SkipSpace() && ParseValue(out, 0) && SkipSpace() && p_ == end_;
+    }
+
+private:
+    bool SkipSpace() {
+        while (p_ != end_) {
+            const char c = *p_;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++p_;
+            } else if (c == '/' && end_ - p_ >= 2 && p_[1] == '/') {
+                while (p_ != end_ && *p_ != '\n') {
+                    ++p_;
+                }
+            } else if (c == '/' && end_ - p_ >= 2 && p_[1] == '*') {
+                const std::string_view rest(p_ + 2, static_cast<std::size_t>(end_ - p_ - 2));
+                const std::size_t close = rest.find("*/");
+                if (close == std::string_view::npos) {
+                    return false;
+                }
+                p_ += 2 + close + 2;
+            } else {
+                break;
+            }
+        }
+        return true;
+    }
+
+    bool Literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+            return false;
+        }
+        p_ += word.size();
+        return true;
+    }
+
+    bool ParseValue(Json::Value& out, int depth) {
+        if (p_ == end_) {
+            return false;
+        }
+        switch (*p_) {
+            case '{':
+                return ParseObject(out, depth + 1);
+            case '[':
+                return ParseArray(out, depth + 1);
+            case '"': {
+                std::string text;
+                if (!ParseString(text)) {
+                    return false;
+                }
+                out = Json::Value(text);
+                return true;
+            }
+            case 't':
+                out = Json::Value(true);
+                return Literal("true");
+            case 'f':
+                out = Json::Value(false);
+                return Literal("false");
+            case 'n':
+                out = Json::Value();
+                return Literal("null");
+            default:
+                return ParseNumber(out);
+        }
+    }
+
+    // The members of an object or the elements of an array, separated by
+    // commas, up to close; element reads one.
+    template <typename Element>
+    bool ParseSequence(char close, Element&& element) {
+        ++p_;
+        if (!SkipSpace()) {
+            return false;
+        }
+        if (p_ != end_ && *p_ == close) {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (!element() || !SkipSpace() || p_ == end_) {
+                return false;
+            }
+            if (*p_ == close) {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') {
+                return false;
+            }
+            ++p_;
+            if (!SkipSpace()) {
+                return false;
+            }
+        }
+    }
+
+    bool ParseObject(Json::Value& out, int depth) {
+        if (depth > kMaxDepth) {
+            return false;
+        }
+        out = Json::Value(Json::objectValue);
+        std::string key;
+        return ParseSequence('}', [&] {
+            key.clear();
+            if (p_ == end_ || *p_ != '"' || !ParseString(key) || !SkipSpace() || p_ == end_ || *p_ != ':') {
+                return false;
+            }
+            ++p_;
+            // A repeated key keeps its last value.
+            return SkipSpace() && ParseValue(out[key], depth);
+        });
+    }
+
+    bool ParseArray(Json::Value& out, int depth) {
+        if (depth > kMaxDepth) {
+            return false;
+        }
+        out = Json::Value(Json::arrayValue);
+        return ParseSequence(']', [&] { return ParseValue(out.append(Json::Value()), depth); });
+    }
+
+    static int HexValue(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    // The four hex digits after "\u" at p_; -1 when they are not there.
+    long ReadUnitAfterEscape() const {
+        if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') {
+            return -1;
+        }
+        long unit = 0;
+        for (int i = 2; i < 6; ++i) {
+            const int digit = HexValue(p_[i]);
+            if (digit < 0) {
+                return -1;
+            }
+            unit = unit * 16 + digit;
+        }
+        return unit;
+    }
+
+    static void AppendUtf8(std::string& out, unsigned long cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    // A "\u" escape at p_, with the low half that follows a high surrogate.
+    // A half without its partner becomes U+FFFD, so that a text cut inside
+    // a character still arrives.
+    bool ParseUnicodeEscape(std::string& out) {
+        const long unit = ReadUnitAfterEscape();
+        if (unit < 0) {
+            return false;
+        }
+        p_ += 6;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const long low = ReadUnitAfterEscape();
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                p_ += 6;
+                AppendUtf8(out, 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) +
+                                    (static_cast<unsigned long>(low) - 0xDC00));
+                return true;
+            }
+            AppendUtf8(out, 0xFFFD);
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            AppendUtf8(out, 0xFFFD);
+        } else {
+            AppendUtf8(out, static_cast<unsigned long>(unit));
+        }
+        return true;
+    }
+
+    // Bytes between the quotes are taken as they are, control characters and
+    // invalid UTF-8 included, as jsoncpp's reader takes them.
+    bool ParseString(std::string& out) {
+        ++p_;
+        for (;;) {
+            const char* run = p_;
+            while (p_ != end_ && *p_ != '"' && *p_ != '\\') {
+                ++p_;
+            }
+            out.append(run, static_cast<std::size_t>(p_ - run));
+            if (p_ == end_) {
+                return false;
+            }
+            if (*p_ == '"') {
+                ++p_;
+                return true;
+            }
+            if (end_ - p_ < 2) {
+                return false;
+            }
+            switch (p_[1]) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u':
+                    if (!ParseUnicodeEscape(out)) {
+                        return false;
+                    }
+                    continue;
+                default:
+                    return false;
+            }
+            p_ += 2;
+        }
+    }
+
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool ParseNumber(Json::Value& out) {
+        const char* start = p_;
+        const bool negative = *p_ == '-';
+        if (negative) {
+            ++p_;
+        }
+        const char* digits = p_;
+        while (p_ != end_ && IsDigit(*p_)) {
+            ++p_;
+        }
+        if (p_ == digits) {
+            return false;
+        }
+        const char* digitsEnd = p_;
+        bool whole = true;
+        if (p_ != end_ && *p_ == '.') {
+            whole = false;
+            ++p_;
+            while (p_ != end_ && IsDigit(*p_)) {
+                ++p_;
+            }
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            whole = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) {
+                ++p_;
+            }
+            const char* exponent = p_;
+            while (p_ != end_ && IsDigit(*p_)) {
+                ++p_;
+            }
+            if (p_ == exponent) {
+                return false;
+            }
+        }
+        if (whole) {
+            std::uint64_t magnitude = 0;
+            const auto [ptr, ec] = std::from_chars(digits, digitsEnd, magnitude);
+            if (ec == std::errc() && ptr == digitsEnd) {
+                constexpr std::uint64_t kLargestNegative = std::uint64_t{1} << 63;
+                if (negative && magnitude <= kLargestNegative) {
+                    out = Json::Value(static_cast<Json::Int64>(0 - magnitude));
+                    return true;
+                }
+                if (!negative) {
+                    if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
+                        out = Json::Value(static_cast<Json::Int64>(magnitude));
+                    } else {
+                        out = Json::Value(static_cast<Json::UInt64>(magnitude));
+                    }
+                    return true;
+                }
+            }
+            // Too large for an integer: read as a real, as jsoncpp does.
+        }
+        double value = 0;
+        const auto [ptr, ec] = std::from_chars(start, p_, value);
+        if (ec != std::errc() || ptr != p_) {
+            return false;
+        }
+        out = Json::Value(value);
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+}  // namespace
+
+std::optional<Json::Value> JsonParse(std::string_view text) {
+    try {
+        Json::Value value;
+        Parser parser(text.data(), text.data() + text.size());
+        if (parser.ParseDocument(value)) {
+            return value;
+        }
+    } catch (const std::exception&) {
+        // Out of memory, or a text longer than jsoncpp can hold.
+    }
+    return std::nullopt;
+}
+
+const Json::Value* JsonFind(const Json::Value& object, std::string_view key) {
+    if (!object.isObject()) {
+        return nullptr;
+    }
+    return object.find(key.data(), key.data() + key.size());
+}
+
+std::string JsonAsString(const Json::Value& value, const std::string& fallback) {
+    return value.isString() ? value.asString() : fallback;
+}
+
+bool JsonAsBool(const Json::Value& value, bool fallback) { return value.isBool() ? value.asBool() : fallback; }
+
+int JsonAsInt(const Json::Value& value, int fallback) { return value.isInt() ? value.asInt() : fallback; }
+
+std::int64_t JsonAsInt64(const Json::Value& value, std::int64_t fallback) {
+    return value.isInt64() ? value.asInt64() : fallback;
+}
+
+std::uint64_t JsonAsUInt64(const Json::Value& value, std::uint64_t fallback) {
+    return value.isUInt64() ? value.asUInt64() : fallback;
+}
+
+double JsonAsDouble(const Json::Value& value, double fallback) {
+    return value.isDouble() ? value.asDouble() : fallback;
+}
+
+namespace {
+
+const Json::Value& NullValue() {
+    static const Json::Value null;
+    return null;
+}
+
+const Json::Value& Member(const Json::Value& object, std::string_view key) {
+    const Json::Value* member = JsonFind(object, key);
+    return member != nullptr ? *member : NullValue();
+}
+
+}  // namespace
+
+std::string JsonGetString(const Json::Value& object, std::string_view key, const std::string& fallback) {
+    return JsonAsString(Member(object, key), fallback);
+}
+
+bool JsonGetBool(const Json::Value& object, std::string_view key, bool fallback) {
+    return JsonAsBool(Member(object, key), fallback);
+}
+
+int JsonGetInt(const Json::Value& object, std::string_view key, int fallback) {
+    return JsonAsInt(Member(object, key), fallback);
+}
+
+std::int64_t JsonGetInt64(const Json::Value& object, std::string_view key, std::int64_t fallback) {
+    return JsonAsInt64(Member(object, key), fallback);
+}
+
+std::uint64_t JsonGetUInt64(const Json::Value& object, std::string_view key, std::uint64_t fallback) {
+    return JsonAsUInt64(Member(object, key), fallback);
+}
+
+double JsonGetDouble(const Json::Value& object, std::string_view key, double fallback) {
+    return JsonAsDouble(Member(object, key), fallback);
+}
+
+std::optional<std::string> JsonFindString(const Json::Value& object, std::string_view key) {
+    const Json::Value& member = Member(object, key);
+    if (!member.isString()) {
+        return std::nullopt;
+    }
+    return member.asString();
+}
+
+const Json::Value& JsonGetArray(const Json::Value& object, std::string_view key) {
+    static const Json::Value empty(Json::arrayValue);
+    const Json::Value& member = Member(object, key);
+    return member.isArray() ? member : empty;
+}
+
+const Json::Value& JsonGetObject(const Json::Value& object, std::string_view key) {
+    static const Json::Value empty(Json::objectValue);
+    const Json::Value& member = Member(object, key);
+    return member.isObject() ? member : empty;
+}
+
+std::string JsonWriteCompact(const Json::Value& value) {
+    try {
+        Json::FastWriter writer;
+        return writer.write(value);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::string JsonWriteStyled(const Json::Value& value) {
+    try {
+        Json::StyledWriter writer;
+        return writer.write(value);
+    } catch (const std::exception&) {
+        return {};
+    }
+}

@@ -1,0 +1,199 @@
+#include "Util/SafeFiles.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
+#include <optional>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+bool IsSafePathComponent(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+namespace {
+
+// A temporary file beside the target; removed unless committed.
+class TemporaryFile {
+public:
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        if (!path_.empty()) {
+            ::unlink(path_.c_str());
+        }
+    }
+
+    // mode: the exact mode to give the file; without one, 0666 less the umask.
+    bool Create(const std::string& target, std::optional<mode_t> mode) {
+        if (target.empty() || target.find('\0') != std::string::npos || target.back() == '/') {
+            return false;
+        }
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        // Keep the temporary name within the 255 bytes a name may have.
+        const std::string prefix = (folder == "/" ? "/" : folder + "/") + "." + name.substr(0, 200) + ".";
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string candidate = prefix + RandomSuffix() + ".tmp";
+            const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                                  mode.value_or(0666));
+            if (fd >= 0) {
+                fd_ = fd;
+                path_ = std::move(candidate);
+                folder_ = folder;
+                // The umask may have taken bits from a mode asked for exactly.
+                return !mode.has_value() || ::fchmod(fd_, *mode) == 0;
+            }
+            if (errno != EEXIST) {
+                return false;
+            }
+        }
+        return false;
+    }
+
+    int fd() const { return fd_; }
+
+    bool Write(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t written = ::write(fd_, data, size);
+            if (written < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+
+    // Syncs and closes the file, renames it over target and syncs the folder.
+    bool Commit(const std::string& target) {
+        const int fd = fd_;
+        fd_ = -1;
+        const bool synced = ::fsync(fd) == 0;
+        if (::close(fd) != 0 || !synced) {
+            return false;
+        }
+        if (::rename(path_.c_str(), target.c_str()) != 0) {
+            return false;
+        }
+        path_.clear();
+        return SyncFolder();
+    }
+
+private:
+    static std::string RandomSuffix() {
+        std::uint64_t value = 0;
+        if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+            static std::atomic<std::uint64_t> counter{0};
+            value = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter;
+        }
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+        return text;
+    }
+
+    bool SyncFolder() const {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        // Some file systems cannot sync a folder at all (EINVAL); the rename
+        // is then as durable as they make it.
+        const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+        return ::close(fd) == 0 && synced;
+    }
+
+    int fd_ = -1;
+    std::string path_;
+    std::string folder_;
+};
+
+// The mode of the file now at path, when there is one.
+std::optional<mode_t> ExistingMode(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        return st.st_mode & 0777;
+    }
+    return std::nullopt;
+}
+
+bool WriteBytes(const std::string& path, std::string_view bytes, std::optional<mode_t> mode) {
+    TemporaryFile file;
+    return file.Create(path, mode) && file.Write(bytes.data(), bytes.size()) && file.Commit(path);
+}
+
+bool CopyContent(int from, TemporaryFile& to) {
+    // In-kernel copy where the file systems allow it, else plain reads.
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to.fd(), nullptr, 1 << 30, 0);
+        if (copied == 0) {
+            return true;
+        }
+        if (copied < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+                break;
+            }
+            return false;
+        }
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (!to.Write(buffer.data(), static_cast<std::size_t>(got))) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
+    return WriteBytes(path, bytes, ExistingMode(path));
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
+    return WriteBytes(path, bytes, mode & 0777);
+}
+
+bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePath) {
+    if (sourcePath.find('\0') != std::string::npos) {
+        return false;
+    }
+    const int source = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(source, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) {
+        const std::optional<mode_t> existing = ExistingMode(path);
+        TemporaryFile file;
+        ok = file.Create(path, existing.value_or(st.st_mode & 0777)) && CopyContent(source, file) && file.Commit(path);
+    }
+    ::close(source);
+    return ok;
+}

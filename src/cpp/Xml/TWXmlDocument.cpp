@@ -1,0 +1,130 @@
+#include "Xml/TWXmlDocument.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tinyxml2.h>
+
+#include "Util/SafeFiles.h"
+#include "Util/StringUtils.h"
+#include "Xml/XmlValueText.h"
+
+namespace TWLibrary {
+
+namespace {
+
+const char* const kReadFailure = "Could not open file for reading: ";
+const char* const kWriteFailure = "Could not open file for writing: ";
+const char* const kNoDeclaration = "XML Document does not begin with xml declaration";
+const char* const kParseFailure = "XML Document could not be parsed correctly";
+
+void SetFailure(ResultInfo& result, std::int32_t code, std::string message) {
+    result.code = code;
+    result.message = std::move(message);
+}
+
+// The whole of a regular file; false when it cannot be opened or a read
+// fails (a read error must not pass for the end of the file).
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+    if (path.find('\0') != std::string::npos) {
+        return false;  // the system call would open a shorter path
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        bytes.clear();
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            bytes.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+TWXmlDocument::TWXmlDocument() : root_(TWXmlElement::Create("Document")) {}
+
+TWXmlDocument::TWXmlDocument(std::unique_ptr<TWXmlElement> root) : root_(std::move(root)) {
+    if (!root_) {
+        root_ = TWXmlElement::Create("Document");
+    }
+    root_->SetParent(nullptr);
+}
+
+std::unique_ptr<TWXmlDocument> TWXmlDocument::Create() { return std::make_unique<TWXmlDocument>(); }
+
+std::unique_ptr<TWXmlDocument> TWXmlDocument::Create(std::unique_ptr<TWXmlElement> root) {
+    return std::make_unique<TWXmlDocument>(std::move(root));
+}
+
+void TWXmlDocument::SetRoot(std::unique_ptr<TWXmlElement> root) {
+    if (!root) {
+        return;
+    }
+    root->SetParent(nullptr);
+    root_ = std::move(root);
+}
+
+std::string TWXmlDocument::ToString() const { return kDeclaration + root_->ToString(0); }
+
+bool TWXmlDocument::SaveToFile(const std::string& path, ResultInfo& result) const {
+    if (!WriteFileAtomically(path, ToString())) {
+        SetFailure(result, 7, kWriteFailure + path);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<TWXmlDocument> TWXmlDocument::LoadFromFile(const std::string& path, ResultInfo& result) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        SetFailure(result, 7, kReadFailure + path);
+        return nullptr;
+    }
+    return LoadFromString(bytes, result);
+}
+
+std::unique_ptr<TWXmlDocument> TWXmlDocument::LoadFromString(const std::string& text, ResultInfo& result) {
+    // Most files need no repair; they are parsed without a copy.
+    std::string sanitized;
+    const bool repair = NeedsUtf8Repair(text);
+    if (repair) {
+        sanitized = SanitizeUtf8(text);
+    }
+    const std::string& repaired = repair ? sanitized : text;
+    if (repaired.compare(0, 5, "<?xml") != 0) {
+        SetFailure(result, 1, kNoDeclaration);
+        return nullptr;
+    }
+    tinyxml2::XMLDocument parsed(true, tinyxml2::PRESERVE_WHITESPACE);
+    if (parsed.Parse(repaired.data(), repaired.size()) != tinyxml2::XML_SUCCESS) {
+        SetFailure(result, 1, kParseFailure);
+        return nullptr;
+    }
+    const tinyxml2::XMLElement* first = parsed.FirstChildElement();
+    if (first == nullptr) {
+        SetFailure(result, 1, kParseFailure);
+        return nullptr;
+    }
+    return Create(TWXmlElement::Create(*first));
+}
+
+}  // namespace TWLibrary

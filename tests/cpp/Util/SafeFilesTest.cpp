@@ -1,0 +1,185 @@
+#include "Util/SafeFiles.h"
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+using ostrel::test::FileExists;
+using ostrel::test::ReadWholeFile;
+using ostrel::test::TempDir;
+using ostrel::test::WriteWholeFile;
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mode & 0777;
+}
+
+TEST(SafeFilesTest, SafePathComponents) {
+    struct Case {
+        std::string name;
+        bool safe;
+    };
+    const std::vector<Case> cases = {
+        {"document.ostrel", true}, {"..x", true},   {".hidden", true}, {"a b", true}, {"...", true},
+        {"", false},               {".", false},    {"..", false},     {"a/b", false}, {"/", false},
+        {"a\\b", false},           {"..\\..", false}, {std::string("a\0b", 3), false}, {std::string(1, '\0'), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsSafePathComponent(c.name), c.safe) << c.name;
+    }
+}
+
+TEST(SafeFilesTest, WritesAndReplacesLeavingNoTemporary) {
+    TempDir dir;
+    const std::string path = dir.file("index.json");
+    ASSERT_TRUE(WriteFileAtomically(path, "first"));
+    EXPECT_EQ(ReadWholeFile(path), "first");
+    ASSERT_TRUE(WriteFileAtomically(path, std::string("sec\0nd", 6)));
+    EXPECT_EQ(ReadWholeFile(path), std::string("sec\0nd", 6));
+    ASSERT_TRUE(WriteFileAtomically(path, ""));
+    EXPECT_EQ(ReadWholeFile(path), "");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"index.json"});
+}
+
+TEST(SafeFilesTest, ModeIsKeptOrSetExactly) {
+    TempDir dir;
+    const std::string path = dir.file("doc");
+    WriteWholeFile(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    ASSERT_TRUE(WriteFileAtomically(path, "new"));
+    EXPECT_EQ(ModeOf(path), 0640u);
+
+    ASSERT_TRUE(WriteFileAtomically(path, "secret", 0600));
+    EXPECT_EQ(ModeOf(path), 0600u);
+
+    const std::string fresh = dir.file("fresh");
+    const mode_t mask = ::umask(022);
+    ASSERT_TRUE(WriteFileAtomically(fresh, "x"));
+    ::umask(mask);
+    EXPECT_EQ(ModeOf(fresh), 0644u);
+}
+
+TEST(SafeFilesTest, FailuresKeepTheOldFile) {
+    TempDir dir;
+    // No such folder.
+    EXPECT_FALSE(WriteFileAtomically(dir.file("missing/file"), "x"));
+    // The name is a folder: the rename fails after the write.
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
+    WriteWholeFile(dir.file("folder/inner"), "keep");
+    EXPECT_FALSE(WriteFileAtomically(dir.file("folder"), "x"));
+    EXPECT_EQ(ReadWholeFile(dir.file("folder/inner")), "keep");
+    // A NUL would cut the path short.
+    EXPECT_FALSE(WriteFileAtomically(dir.file(std::string("a\0b", 3)), "x"));
+    EXPECT_FALSE(WriteFileAtomically(dir.path() + "/", "x"));
+    EXPECT_FALSE(WriteFileAtomically("", "x"));
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"folder"});
+}
+
+// Runs write in a child limited to fileLimit bytes per file and answers its
+// wait status. With ignoreSignal the write sees EFBIG; otherwise the kernel
+// kills the child mid-write, as a crash would.
+int InChildWithFileLimit(rlim_t fileLimit, bool ignoreSignal, const std::function<bool()>& write) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        struct rlimit limit {fileLimit, fileLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, ignoreSignal ? SIG_IGN : SIG_DFL);
+        ::_exit(write() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+TEST(SafeFilesTest, FileSizeLimitMidWriteKeepsTheOldFile) {
+    TempDir dir;
+    const std::string path = dir.file("veradure.ostrel");
+    const std::string old(3000, 'o');
+    WriteWholeFile(path, old);
+    const std::string big(64 * 1024, 'n');
+    const std::string source = dir.file("source");
+    WriteWholeFile(source, big);
+
+    const std::vector<std::function<bool()>> writes = {
+        [&] { return WriteFileAtomically(path, big); },
+        [&] { return ReplaceFileAtomically(path, source); },
+    };
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        const int reported = InChildWithFileLimit(4096, true, writes[i]);
+        ASSERT_TRUE(WIFEXITED(reported)) << i;
+        EXPECT_EQ(WEXITSTATUS(reported), 0) << "the failed write was reported as success, case " << i;
+        EXPECT_EQ(ReadWholeFile(path), old) << i;
+        EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"source", "veradure.ostrel"})) << i;
+
+        const int killed = InChildWithFileLimit(4096, false, writes[i]);
+        ASSERT_TRUE(WIFSIGNALED(killed)) << i;
+        EXPECT_EQ(WTERMSIG(killed), SIGXFSZ) << i;
+        EXPECT_EQ(ReadWholeFile(path), old) << i;
+        // A killed write leaves its temporary behind, beside the old file.
+        for (const std::string& name : Names(dir.path())) {
+            if (name[0] == '.') {
+                std::filesystem::remove(dir.file(name));
+            }
+        }
+    }
+}
+
+TEST(SafeFilesTest, ReplaceCopiesTheSource) {
+    TempDir dir;
+    const std::string source = dir.file("backup");
+    std::string content;
+    for (int i = 0; i < 3 * 1024 * 1024 / 7; ++i) {
+        content += "backup!";
+    }
+    WriteWholeFile(source, content);
+    ASSERT_EQ(::chmod(source.c_str(), 0604), 0);
+
+    const std::string target = dir.file("restored");
+    ASSERT_TRUE(ReplaceFileAtomically(target, source));
+    EXPECT_EQ(ReadWholeFile(target), content);
+    EXPECT_EQ(ModeOf(target), 0604u);
+    EXPECT_EQ(ReadWholeFile(source), content);
+
+    WriteWholeFile(target, "old");
+    ASSERT_EQ(::chmod(target.c_str(), 0660), 0);
+    ASSERT_TRUE(ReplaceFileAtomically(target, source));
+    EXPECT_EQ(ReadWholeFile(target), content);
+    EXPECT_EQ(ModeOf(target), 0660u);
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"backup", "restored"}));
+}
+
+TEST(SafeFilesTest, ReplaceRefusesWhatIsNoRegularFile) {
+    TempDir dir;
+    const std::string target = dir.file("target");
+    WriteWholeFile(target, "keep");
+    EXPECT_FALSE(ReplaceFileAtomically(target, dir.file("missing")));
+    EXPECT_FALSE(ReplaceFileAtomically(target, dir.path()));
+    EXPECT_FALSE(ReplaceFileAtomically(target, "/dev/zero"));
+    EXPECT_EQ(ReadWholeFile(target), "keep");
+    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"target"});
+}
+
+}  // namespace
