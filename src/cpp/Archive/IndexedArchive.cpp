@@ -8,11 +8,11 @@
 #include <set>
 #include <utility>
 
-#include <json/json.h>
 #include <zlib.h>
 
 #include "Archive/FastLzDecoder.h"
 #include "Platform/OVFileSystemDelegate.h"
+#include "Util/JsonUtils.h"
 #include "Util/PathUtils.h"
 #include "Util/SafeFiles.h"
 #include "Util/StringUtils.h"
@@ -95,6 +95,10 @@ bool WriteAll(std::ostream& out, const char* bytes, uint64_t length) {
 
 bool WriteAll(std::ostream& out, const std::string& bytes) { return WriteAll(out, bytes.data(), bytes.size()); }
 
+bool WriteAll(std::ostream& out, const ArchiveDataBuffer& buffer) {
+    return buffer.Size() == 0 || WriteAll(out, reinterpret_cast<const char*>(buffer.Data()), buffer.Size());
+}
+
 // The byte range of its source that a put copies: the whole file, or the
 // range asked for when the file holds it.
 std::optional<std::pair<uint64_t, uint64_t>> SourceRange(std::istream& source, const ArchiveChange& change) {
@@ -120,24 +124,6 @@ bool IsPut(const ArchiveChange& change) { return change.operation == ArchiveChan
 
 bool EnsureDirectory(const std::string& path) {
     return gFileSystemDelegate->isDirectory(path) || gFileSystemDelegate->createDirectory(path);
-}
-
-// archive.json is outside input too: anything but a string reads as "".
-std::string StringMember(const Json::Value& object, const char* key) {
-    if (!object.isObject()) {
-        return {};
-    }
-    const Json::Value& value = object[key];
-    return value.isString() ? value.asString() : std::string();
-}
-
-const Json::Value& ArrayMember(const Json::Value& object, const char* key) {
-    static const Json::Value kEmpty(Json::arrayValue);
-    if (!object.isObject()) {
-        return kEmpty;
-    }
-    const Json::Value& value = object[key];
-    return value.isArray() ? value : kEmpty;
 }
 
 }  // namespace
@@ -400,8 +386,8 @@ bool IndexedArchive::FileExists(std::istream& in, const ArchiveFileKey& key) con
 
 std::optional<ArchiveDataBuffer> IndexedArchive::ReadRange(std::istream& in, uint64_t offset, uint64_t length) {
     ArchiveDataBuffer buffer;
-    buffer.Allocate(length);
-    if (length != 0 && !ReadAt(in, offset, reinterpret_cast<char*>(buffer.Bytes()), length)) {
+    if (!buffer.Allocate(length) ||
+        (length != 0 && !ReadAt(in, offset, reinterpret_cast<char*>(buffer.Data()), length))) {
         return std::nullopt;
     }
     return buffer;
@@ -412,9 +398,11 @@ std::optional<ArchiveDataBuffer> IndexedArchive::DecodeZlib(const ArchiveDataBuf
         return std::nullopt;
     }
     ArchiveDataBuffer decoded;
-    decoded.Allocate(decodedSize);
+    if (!decoded.Allocate(decodedSize)) {
+        return std::nullopt;
+    }
     uLongf length = static_cast<uLongf>(decodedSize);
-    const int status = uncompress(decoded.Bytes(), &length, stored.Bytes(), static_cast<uLong>(stored.Size()));
+    const int status = uncompress(decoded.Data(), &length, stored.Data(), static_cast<uLong>(stored.Size()));
     if (status != Z_OK || length != decodedSize) {
         return std::nullopt;
     }
@@ -426,8 +414,10 @@ std::optional<ArchiveDataBuffer> IndexedArchive::DecodeFastLZ(const ArchiveDataB
         return std::nullopt;
     }
     ArchiveDataBuffer decoded;
-    decoded.Allocate(decodedSize);
-    const size_t length = FastLzDecode(stored.Bytes(), stored.Size(), decoded.Bytes(), decodedSize);
+    if (!decoded.Allocate(decodedSize)) {
+        return std::nullopt;
+    }
+    const size_t length = FastLzDecode(stored.Data(), stored.Size(), decoded.Data(), decodedSize);
     // A block that ends early is damaged: it does not count as a shorter file.
     if (length != decodedSize) {
         return std::nullopt;
@@ -489,7 +479,7 @@ std::optional<std::optional<ArchiveDataBuffer>> IndexedArchive::PrepareExtractio
 bool IndexedArchive::WriteMember(std::istream& in, std::ostream& out, const ArchiveFileLocation& location,
                                  const std::optional<ArchiveDataBuffer>& decoded) {
     if (decoded) {
-        return WriteAll(out, reinterpret_cast<const char*>(decoded->Bytes()), decoded->Size());
+        return WriteAll(out, *decoded);
     }
     return CopyBytes(in, out, location.offset, location.storedSize);
 }
@@ -592,7 +582,7 @@ IndexedArchive::PutResult IndexedArchive::WriteFileData(std::ostream& out, const
     record.displayName = change.displayName;
     if (change.sourcePath.empty()) {
         const ArchiveDataBuffer& data = change.data;
-        if (data.Size() != 0 && !WriteAll(out, reinterpret_cast<const char*>(data.Bytes()), data.Size())) {
+        if (!WriteAll(out, data)) {
             return PutResult::Failed;
         }
         record.storedSize = record.decodedSize = data.Size();
@@ -608,7 +598,7 @@ IndexedArchive::PutResult IndexedArchive::WriteFileData(std::ostream& out, const
     const auto [offset, length] = *range;
     if (change.sourceLength == 0 && length <= kWholeReadLimit) {
         const std::optional<ArchiveDataBuffer> whole = ReadRange(source, 0, length);
-        if (!whole || !WriteAll(out, reinterpret_cast<const char*>(whole->Bytes()), length)) {
+        if (!whole || !WriteAll(out, *whole)) {
             return PutResult::Failed;
         }
     } else if (!CopyBytes(source, out, offset, length)) {
@@ -909,11 +899,7 @@ bool IndexedArchive::ExtractToFolder(std::istream& in, const std::string& folder
     }
     Json::Value root(Json::objectValue);
     root["blocks"] = blocks;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    const std::string text = Json::StyledWriter().write(root);
-#pragma GCC diagnostic pop
-    return gFileSystemDelegate->writeTextFile(JoinPath(folder, "archive.json"), text) && all;
+    return gFileSystemDelegate->writeTextFile(JoinPath(folder, "archive.json"), JsonWriteStyled(root)) && all;
 }
 
 bool IndexedArchive::WriteFromFolder(const std::string& folder, std::ostream& out) {
@@ -926,23 +912,19 @@ bool IndexedArchive::WriteFromFolder(const std::string& folder, std::ostream& ou
     if (!readOk) {
         return false;
     }
-    Json::Value root;
-    Json::CharReaderBuilder builder;
-    builder["allowComments"] = true;
-    std::string errors;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+    const std::optional<Json::Value> root = JsonParse(text);
+    if (!root) {
         return false;
     }
 
     std::vector<std::string> blockNames;
     std::vector<ArchiveChange> changes;
     bool complete = true;
-    for (const Json::Value& blockValue : ArrayMember(root, "blocks")) {
-        const std::string blockName = StringMember(blockValue, "identifier");
+    for (const Json::Value& blockValue : JsonGetArray(*root, "blocks")) {
+        const std::string blockName = JsonGetString(blockValue, "identifier");
         blockNames.push_back(blockName);
-        for (const Json::Value& fileValue : ArrayMember(blockValue, "files")) {
-            const std::string identifier = StringMember(fileValue, "identifier");
+        for (const Json::Value& fileValue : JsonGetArray(blockValue, "files")) {
+            const std::string identifier = JsonGetString(fileValue, "identifier");
             if (!IsSafePathComponent(blockName) || !IsSafePathComponent(identifier)) {
                 complete = false;
                 continue;
@@ -952,7 +934,7 @@ bool IndexedArchive::WriteFromFolder(const std::string& folder, std::ostream& ou
                 complete = false;
                 continue;
             }
-            const std::string displayName = StringMember(fileValue, "name");
+            const std::string displayName = JsonGetString(fileValue, "name");
             changes.push_back(ArchiveChange::PutFile({blockName, identifier, displayName}, displayName, source));
         }
     }

@@ -3,27 +3,20 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
-#include <random>
 
-#include <json/json.h>
 
 #include "Archive/IndexedArchive.h"
 #include "Platform/OVFileSystemDelegate.h"
+#include "Util/GuidFactory.h"
+#include "Util/JsonUtils.h"
 
 namespace {
-
-// A name beside the destination that no one else uses.
-std::string TemporaryPathBeside(const std::string& destination) {
-    static thread_local std::mt19937_64 generator{std::random_device{}()};
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".tmp%016llx", static_cast<unsigned long long>(generator()));
-    return destination + suffix;
-}
 
 // Writes the file through a temporary beside it and renames it into place
 // only when `write` and the close succeeded.
 bool WriteFileInPlaceOf(const std::string& destination, const std::function<bool(std::ostream&)>& write) {
-    const std::string temporary = TemporaryPathBeside(destination);
+    // A name beside the destination that no one else uses: same folder, same device.
+    const std::string temporary = destination + "." + GuidFactory::NewGuidString();
     std::ofstream out = gFileSystemDelegate->openOutputStream(temporary);
     if (!out.good()) {
         return false;
@@ -128,7 +121,7 @@ std::vector<ArchiveFileListing> IndexedArchiver::ListFilesInBlocks(const std::st
     });
 }
 
-std::string IndexedArchiver::FileListToJson(const std::vector<ArchiveFileListing>& listing) {
+Json::Value IndexedArchiver::FileListToJsonValue(const std::vector<ArchiveFileListing>& listing) {
     Json::Value rows(Json::arrayValue);
     for (const ArchiveFileListing& row : listing) {
         Json::Value entry(Json::objectValue);
@@ -138,10 +131,11 @@ std::string IndexedArchiver::FileListToJson(const std::vector<ArchiveFileListing
         entry["size"] = Json::UInt64(row.storedSize);
         rows.append(entry);
     }
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    return Json::FastWriter().write(rows);
-#pragma GCC diagnostic pop
+    return rows;
+}
+
+std::string IndexedArchiver::FileListToJson(const std::vector<ArchiveFileListing>& listing) {
+    return JsonWriteCompact(FileListToJsonValue(listing));
 }
 
 std::string IndexedArchiver::ListFilesAsJson(const std::string& path) { return FileListToJson(ListFiles(path)); }

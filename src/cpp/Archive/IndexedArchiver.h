@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <json/json.h>
+
 #include "Archive/ArchiveTypes.h"
 #include "Util/ArchiveDataBuffer.h"
 
@@ -38,7 +40,9 @@ public:
     static std::vector<ArchiveFileListing> ListFilesWithPrefixes(const std::string& path,
                                                                  const std::vector<std::string>& prefixes);
     static std::vector<ArchiveFileListing> ListFilesInBlocks(const std::string& path, const std::string& blockName);
-    // A compact JSON array of {"blockIdentifier","fileIdentifier","name","size"} and a line feed.
+    // A JSON array of {"blockIdentifier", "fileIdentifier", "name", "size"}, one per row.
+    static Json::Value FileListToJsonValue(const std::vector<ArchiveFileListing>& listing);
+    // That array as compact text and a line feed.
     static std::string FileListToJson(const std::vector<ArchiveFileListing>& listing);
     static std::string ListFilesAsJson(const std::string& path);
     static std::string ListFilesWithPrefixesAsJson(const std::string& path, const std::vector<std::string>& prefixes);

@@ -18,7 +18,7 @@ inline ArchiveDataBuffer Buffer(const std::string& bytes, const std::string& nam
 
 inline std::string Text(const ArchiveDataBuffer& buffer) {
     return buffer.Size() == 0 ? std::string()
-                              : std::string(reinterpret_cast<const char*>(buffer.Bytes()), buffer.Size());
+                              : std::string(reinterpret_cast<const char*>(buffer.Data()), buffer.Size());
 }
 
 // Bytes that differ from one position to the next, seeded.
