@@ -1,9 +1,11 @@
 #include "Archive/IndexedArchive.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <istream>
+#include <new>
 #include <ostream>
 #include <set>
 #include <utility>
@@ -39,21 +41,22 @@ void AppendU64(std::string& out, uint64_t value) {
     }
 }
 
-uint32_t LoadU32(const char* p) {
-    uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) {
-        value = (value << 8) | static_cast<uint8_t>(p[i]);
+// One load on little-endian hosts; the table walk of every read does many.
+template <typename T>
+T LoadLittleEndian(const char* p) {
+    T value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&value, p, sizeof value);
+    } else {
+        for (size_t i = sizeof value; i-- > 0;) {
+            value = static_cast<T>((value << 8) | static_cast<uint8_t>(p[i]));
+        }
     }
     return value;
 }
 
-uint64_t LoadU64(const char* p) {
-    uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) {
-        value = (value << 8) | static_cast<uint8_t>(p[i]);
-    }
-    return value;
-}
+uint32_t LoadU32(const char* p) { return LoadLittleEndian<uint32_t>(p); }
+uint64_t LoadU64(const char* p) { return LoadLittleEndian<uint64_t>(p); }
 
 // A name is taken up to its first zero byte.
 std::string_view CutAtZero(const char* p, size_t length) {
@@ -74,6 +77,16 @@ bool ReadAt(std::istream& in, uint64_t offset, char* destination, uint64_t lengt
     }
     in.read(destination, static_cast<std::streamsize>(length));
     return static_cast<uint64_t>(in.gcount()) == length && !in.fail();
+}
+
+// A table read whole, in memory that is not first cleared; nothing when the
+// memory cannot be had or the bytes cannot be read.
+std::unique_ptr<char[]> ReadTable(std::istream& in, uint64_t offset, uint64_t length) {
+    std::unique_ptr<char[]> table(new (std::nothrow) char[length == 0 ? 1 : length]);
+    if (!table || !ReadAt(in, offset, table.get(), length)) {
+        return nullptr;
+    }
+    return table;
 }
 
 std::optional<uint64_t> StreamSize(std::istream& in) {
@@ -131,6 +144,19 @@ bool EnsureDirectory(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Records
 
+std::string_view IndexedArchive::FileRecordView::Identifier() const {
+    return CutAtZero(rawIdentifier.data(), rawIdentifier.size());
+}
+
+std::string_view IndexedArchive::FileRecordView::DisplayName() const {
+    return CutAtZero(rawDisplayName.data(), rawDisplayName.size());
+}
+
+bool IndexedArchive::FileRecordView::IdentifierIs(std::string_view identifier) const {
+    return rawIdentifier.substr(0, identifier.size()) == identifier &&
+           (rawIdentifier.size() == identifier.size() || rawIdentifier[identifier.size()] == '\0');
+}
+
 ArchiveFileRecord IndexedArchive::FileRecordView::ToRecord() const {
     ArchiveFileRecord record;
     record.dataOffset = dataOffset;
@@ -138,8 +164,8 @@ ArchiveFileRecord IndexedArchive::FileRecordView::ToRecord() const {
     record.reserved1 = reserved1;
     record.method = method;
     record.decodedSize = decodedSize;
-    record.identifier = std::string(identifier);
-    record.displayName = std::string(displayName);
+    record.identifier = std::string(Identifier());
+    record.displayName = std::string(DisplayName());
     return record;
 }
 
@@ -215,8 +241,8 @@ bool IndexedArchive::ReadFileRecord(std::string_view table, size_t& position, Fi
     record.reserved1 = LoadU64(p + 16);
     record.method = LoadU32(p + 24);
     record.decodedSize = LoadU64(p + 28);
-    record.identifier = CutAtZero(p + kFileRecordFixedSize, identifierLength);
-    record.displayName = CutAtZero(p + kFileRecordFixedSize + identifierLength, nameLength);
+    record.rawIdentifier = std::string_view(p + kFileRecordFixedSize, identifierLength);
+    record.rawDisplayName = std::string_view(p + kFileRecordFixedSize + identifierLength, nameLength);
     position += kFileRecordFixedSize + identifierLength + nameLength;
     return true;
 }
@@ -263,17 +289,16 @@ IndexedArchive::IndexedArchive(std::istream& in) {
         trailer_.count > trailer_.tableSize / kBlockRecordFixedSize) {
         return;
     }
-    std::string table(trailer_.tableSize, '\0');
-    if (!ReadAt(in, BlockTableStart(), table.data(), table.size())) {
+    const std::unique_ptr<char[]> table = ReadTable(in, BlockTableStart(), trailer_.tableSize);
+    if (!table) {
         return;
     }
     const uint64_t blocksEnd = BlockTableStart();
     std::vector<ArchiveBlockRecord> blocks;
-    blocks.reserve(trailer_.count);
     size_t position = 0;
     for (uint32_t i = 0; i < trailer_.count; ++i) {
         ArchiveBlockRecord block;
-        if (!ReadBlockRecord(table, position, block) || block.size < kArchiveTrailerSize ||
+        if (!ReadBlockRecord({table.get(), trailer_.tableSize}, position, block) || block.size < kArchiveTrailerSize ||
             !RangeFits(block.offset, block.size, blocksEnd)) {
             return;
         }
@@ -316,8 +341,8 @@ bool IndexedArchive::WalkFileTable(std::istream& in, const ArchiveBlockRecord& b
         blockTrailer.count > blockTrailer.tableSize / kFileRecordFixedSize) {
         return false;
     }
-    std::string table(blockTrailer.tableSize, '\0');
-    if (!ReadAt(in, trailerPosition - blockTrailer.tableSize, table.data(), table.size())) {
+    const std::unique_ptr<char[]> table = ReadTable(in, trailerPosition - blockTrailer.tableSize, blockTrailer.tableSize);
+    if (!table) {
         return false;
     }
     // Stored bytes lie between the block's start and its file table.
@@ -325,7 +350,7 @@ bool IndexedArchive::WalkFileTable(std::istream& in, const ArchiveBlockRecord& b
     size_t position = 0;
     for (uint32_t i = 0; i < blockTrailer.count; ++i) {
         FileRecordView record;
-        if (!ReadFileRecord(table, position, record) || !RangeFits(record.dataOffset, record.storedSize, dataRegion)) {
+        if (!ReadFileRecord({table.get(), blockTrailer.tableSize}, position, record) || !RangeFits(record.dataOffset, record.storedSize, dataRegion)) {
             return false;
         }
         visit(record);
@@ -361,13 +386,17 @@ std::optional<ArchiveFileLocation> IndexedArchive::FindFile(std::istream& in, co
     if (block == nullptr) {
         return std::nullopt;
     }
-    // One pass over the raw table: only the entry asked for is copied out.
+    // One pass over the raw table: only the entry asked for is copied out. A
+    // key holding a zero byte matches no name, as names end at their first one.
+    if (key.fileIdentifier.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
     std::optional<ArchiveFileLocation> found;
     ArchiveTrailer blockTrailer;
     const bool intact = WalkFileTable(in, *block, blockTrailer, [&](const FileRecordView& record) {
-        if (!found && record.identifier == key.fileIdentifier) {
+        if (!found && record.IdentifierIs(key.fileIdentifier)) {
             found = ArchiveFileLocation{block->offset + record.dataOffset, record.storedSize, record.decodedSize,
-                                        std::string(record.displayName), record.method};
+                                        std::string(record.DisplayName()), record.method};
         }
     });
     if (!intact) {
@@ -501,8 +530,11 @@ bool IndexedArchive::CopyBytes(std::istream& in, std::ostream& out, uint64_t off
     }
     const uint64_t wanted = std::min(length, kCopyBufferSize);
     if (copyBufferSize_ < wanted) {
-        copyBuffer_.reset(new char[wanted]);
-        copyBufferSize_ = wanted;
+        copyBuffer_.reset(new (std::nothrow) char[wanted]);
+        copyBufferSize_ = copyBuffer_ ? wanted : 0;
+        if (!copyBuffer_) {
+            return false;
+        }
     }
     while (length != 0) {
         const uint64_t chunk = std::min(length, copyBufferSize_);

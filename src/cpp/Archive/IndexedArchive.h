@@ -68,16 +68,21 @@ public:
     const std::vector<ArchiveBlockRecord>& Blocks() const { return blocks_; }
 
 private:
-    // One file-table entry as it lies in the table bytes; names cut at their first zero.
+    // One file-table entry as it lies in the table bytes. The names are cut at
+    // their first zero only when asked for: a lookup compares without cutting.
     struct FileRecordView {
         uint64_t dataOffset = 0;
         uint64_t storedSize = 0;
         uint64_t reserved1 = 0;
         uint32_t method = 0;
         uint64_t decodedSize = 0;
-        std::string_view identifier;
-        std::string_view displayName;
+        std::string_view rawIdentifier;
+        std::string_view rawDisplayName;
 
+        std::string_view Identifier() const;
+        std::string_view DisplayName() const;
+        // Identifier() == identifier, for an identifier without zero bytes.
+        bool IdentifierIs(std::string_view identifier) const;
         ArchiveFileRecord ToRecord() const;
     };
     enum class PutResult { Written, SourceUnavailable, Failed };

@@ -1,0 +1,273 @@
+// The indexed archive where users feel it:
+// - saving the veradure JSON of a document that also holds 200 MB of
+//   attachments, in place next to the same save made by copy (bytes written
+//   per save, from /proc/self/io);
+// - page requests: reading 500 members of a 5,000-member archive, next to
+//   reading the same bytes straight from the file;
+// - copying a 1 GB archive with one change, next to `cp` of the same file,
+//   each in a child process whose peak resident memory is reported.
+// The archives are made in a temporary folder once and removed at exit.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "Archive/IndexedArchiver.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr uint64_t kMiB = 1024 * 1024;
+constexpr uint64_t kJsonSize = 1 * kMiB;  // above the in-place slack, so that each save qualifies
+
+std::string Pattern(uint64_t size, unsigned seed) {
+    std::string bytes(size, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+ArchiveDataBuffer Buffer(const std::string& bytes) { return ArchiveDataBuffer(bytes.data(), bytes.size()); }
+
+// bytes the process has handed to write(2) so far
+uint64_t BytesWritten() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "wchar:") {
+            return value;
+        }
+    }
+    return 0;
+}
+
+class Folder {
+public:
+    Folder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-archive-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        path_ = pattern;
+    }
+    ~Folder() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+Folder& Temp() {
+    static Folder folder;
+    return folder;
+}
+
+// An archive of "attachments" (count members of memberSize bytes) and
+// "veradure" (one JSON member of jsonSize bytes, put in place as a save would).
+std::string MakeDocument(const std::string& name, int count, uint64_t memberSize, uint64_t jsonSize) {
+    const std::string path = Temp().file(name);
+    const std::string member = Temp().file(name + ".member");
+    {
+        std::ofstream out(member, std::ios::binary);
+        const std::string bytes = Pattern(memberSize, 1);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<ArchiveChange> puts;
+    for (int i = 0; i < count; ++i) {
+        puts.push_back(ArchiveChange::PutFile({"attachments", "attachment-" + std::to_string(i), ""},
+                                              "file" + std::to_string(i) + ".bin", member));
+    }
+    if (!IndexedArchiver::CreateArchive(path + ".empty", {"attachments", "veradure"}) ||
+        !IndexedArchiver::CopyArchiveWithChanges(path + ".empty", path, puts) ||
+        !IndexedArchiver::PutDataInPlace(path, {"veradure", "veradure3.json", ""}, Buffer(Pattern(jsonSize, 2)))) {
+        std::abort();
+    }
+    std::remove(member.c_str());
+    std::remove((path + ".empty").c_str());
+    return path;
+}
+
+const std::string& Document200MB() {
+    static const std::string path = MakeDocument("doc200", 20, 10 * kMiB, kJsonSize);
+    return path;
+}
+
+void BM_JsonSaveInPlace_200MBDocument(benchmark::State& state) {
+    const std::string& path = Document200MB();
+    const ArchiveDataBuffer jsons[] = {Buffer(Pattern(kJsonSize, 3)), Buffer(Pattern(kJsonSize, 4))};
+    uint64_t written = 0;
+    size_t turn = 0;
+    for (auto _ : state) {
+        const uint64_t before = BytesWritten();
+        if (!IndexedArchiver::PutDataInPlace(path, {"veradure", "veradure3.json", ""}, jsons[turn++ % 2])) {
+            state.SkipWithError("the in-place save was refused");
+            break;
+        }
+        written += BytesWritten() - before;
+    }
+    state.counters["bytes_written"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kAvgIterations);
+    state.counters["json_bytes"] = static_cast<double>(kJsonSize);
+}
+
+void BM_JsonSaveByCopy_200MBDocument(benchmark::State& state) {
+    const std::string& path = Document200MB();
+    const std::string spare = Temp().file("doc200.spare");
+    const ArchiveDataBuffer json = Buffer(Pattern(kJsonSize, 5));
+    uint64_t written = 0;
+    for (auto _ : state) {
+        const uint64_t before = BytesWritten();
+        if (!IndexedArchiver::CopyArchivePuttingData(path, spare, {"veradure", "veradure3.json", ""}, json)) {
+            state.SkipWithError("the copy failed");
+            break;
+        }
+        written += BytesWritten() - before;
+    }
+    std::remove(spare.c_str());
+    state.counters["bytes_written"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kAvgIterations);
+    state.counters["json_bytes"] = static_cast<double>(kJsonSize);
+}
+
+// 5,000 members of 1 to 4 KB in block "webapp", as a web-application archive.
+constexpr int kMembers = 5000;
+constexpr int kReads = 500;
+
+const std::string& WebAppArchive() {
+    static const std::string path = [] {
+        const std::string p = Temp().file("webapp.idxar");
+        std::vector<ArchiveChange> puts;
+        for (int i = 0; i < kMembers; ++i) {
+            ArchiveDataBuffer page = Buffer(Pattern(1024 + (i * 37) % 3072, i));
+            page.SetName("page" + std::to_string(i) + ".js");
+            puts.push_back(ArchiveChange::PutData({"webapp", "static/js/page" + std::to_string(i) + ".js", ""}, page));
+        }
+        if (!IndexedArchiver::CreateArchive(p + ".empty", {"webapp"}) ||
+            !IndexedArchiver::CopyArchiveWithChanges(p + ".empty", p, puts)) {
+            std::abort();
+        }
+        std::remove((p + ".empty").c_str());
+        return p;
+    }();
+    return path;
+}
+
+void BM_PageRead_500Of5000Members(benchmark::State& state) {
+    const std::string& path = WebAppArchive();
+    for (auto _ : state) {
+        for (int i = 0; i < kMembers; i += kMembers / kReads) {
+            ArchiveDataBuffer page =
+                IndexedArchiver::ReadFile(path, {"webapp", "static/js/page" + std::to_string(i) + ".js", ""});
+            benchmark::DoNotOptimize(page.Data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kReads);
+}
+
+// The floor: open the file and read the member's bytes at a known offset.
+void BM_PageRead_PlainFileReadPeer(benchmark::State& state) {
+    const std::string& path = WebAppArchive();
+    const std::vector<ArchiveFileListing> rows = IndexedArchiver::ListFiles(path);
+    for (auto _ : state) {
+        for (int i = 0; i < kMembers; i += kMembers / kReads) {
+            std::ifstream in(path, std::ios::binary);
+            in.seekg(static_cast<std::streamoff>(rows[i].offset));
+            std::string bytes(rows[i].storedSize, '\0');
+            in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            benchmark::DoNotOptimize(bytes.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kReads);
+}
+
+const std::string& Document1GB() {
+    static const std::string path = MakeDocument("doc1g", 100, 10 * kMiB, 64 * 1024);
+    return path;
+}
+
+// Runs `child` in a forked process; answers its wall time in seconds and its
+// peak resident memory in MiB.
+template <typename Child>
+std::pair<double, double> InChild(Child&& child) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        _exit(child() ? 0 : 1);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return {-1, 0};
+    }
+    return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+void RunCopy(benchmark::State& state, const std::function<bool()>& copy) {
+    const uint64_t size = std::filesystem::file_size(Document1GB());
+    // One untimed run first: a file just written, or a first copy into a cold
+    // page cache, costs several times what later ones do, for either side.
+    InChild(copy);
+    double peak = 0;
+    for (auto _ : state) {
+        const auto [seconds, rss] = InChild(copy);
+        if (seconds < 0) {
+            state.SkipWithError("the copy failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+        peak = std::max(peak, rss);
+    }
+    std::remove(Temp().file("doc1g.copy").c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+    state.counters["peak_rss_MiB"] = peak;
+}
+
+void BM_Copy1GBWithOneChange(benchmark::State& state) {
+    const std::string json = Pattern(64 * 1024, 9);
+    RunCopy(state, [&] {
+        return IndexedArchiver::CopyArchivePuttingData(Document1GB(), Temp().file("doc1g.copy"),
+                                                       {"veradure", "veradure3.json", ""}, Buffer(json));
+    });
+}
+
+void BM_Copy1GB_CpPeer(benchmark::State& state) {
+    RunCopy(state, [] {
+        const std::string source = Document1GB();
+        const std::string target = Temp().file("doc1g.copy");
+        char* argv[] = {const_cast<char*>("cp"), const_cast<char*>(source.c_str()),
+                        const_cast<char*>(target.c_str()), nullptr};
+        pid_t pid = 0;
+        int status = 0;
+        return posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) == 0 && waitpid(pid, &status, 0) == pid &&
+               WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    });
+}
+
+}  // namespace
+
+BENCHMARK(BM_JsonSaveInPlace_200MBDocument)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_JsonSaveByCopy_200MBDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PageRead_500Of5000Members)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageRead_PlainFileReadPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy1GBWithOneChange)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_Copy1GB_CpPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
