@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <istream>
+#include <limits>
 #include <new>
 #include <ostream>
 #include <set>
@@ -131,6 +132,25 @@ std::optional<std::pair<uint64_t, uint64_t>> SourceRange(std::istream& source, c
 bool SourceIsReadable(const ArchiveChange& change) {
     std::ifstream source = gFileSystemDelegate->openInputStream(change.sourcePath);
     return SourceRange(source, change).has_value();
+}
+
+constexpr uint64_t kDecodeFailed = std::numeric_limits<uint64_t>::max();
+
+// Decodes into a buffer of exactly the recorded size, allocated only when
+// the stored bytes could expand that far. `decode` answers the bytes it
+// wrote; anything but the recorded size (a block or stream that ends early,
+// or one that does not fit) makes the member unreadable.
+template <typename Decode>
+std::optional<ArchiveDataBuffer> DecodeBounded(const ArchiveDataBuffer& stored, uint64_t decodedSize, uint64_t maxRatio,
+                                               Decode&& decode) {
+    if (decodedSize > IndexedArchive::kMaxDecodedSize || decodedSize > stored.Size() * maxRatio) {
+        return std::nullopt;
+    }
+    ArchiveDataBuffer decoded;
+    if (!decoded.Allocate(decodedSize) || decode(decoded.Data()) != decodedSize) {
+        return std::nullopt;
+    }
+    return decoded;
 }
 
 bool IsPut(const ArchiveChange& change) { return change.operation == ArchiveChange::Operation::Put; }
@@ -423,35 +443,17 @@ std::optional<ArchiveDataBuffer> IndexedArchive::ReadRange(std::istream& in, uin
 }
 
 std::optional<ArchiveDataBuffer> IndexedArchive::DecodeZlib(const ArchiveDataBuffer& stored, uint64_t decodedSize) {
-    if (decodedSize > kMaxDecodedSize || decodedSize > stored.Size() * kZlibMaxRatio) {
-        return std::nullopt;
-    }
-    ArchiveDataBuffer decoded;
-    if (!decoded.Allocate(decodedSize)) {
-        return std::nullopt;
-    }
-    uLongf length = static_cast<uLongf>(decodedSize);
-    const int status = uncompress(decoded.Data(), &length, stored.Data(), static_cast<uLong>(stored.Size()));
-    if (status != Z_OK || length != decodedSize) {
-        return std::nullopt;
-    }
-    return decoded;
+    return DecodeBounded(stored, decodedSize, kZlibMaxRatio, [&](uint8_t* output) -> uint64_t {
+        uLongf length = static_cast<uLongf>(decodedSize);
+        const int status = uncompress(output, &length, stored.Data(), static_cast<uLong>(stored.Size()));
+        return status == Z_OK ? length : kDecodeFailed;
+    });
 }
 
 std::optional<ArchiveDataBuffer> IndexedArchive::DecodeFastLZ(const ArchiveDataBuffer& stored, uint64_t decodedSize) {
-    if (decodedSize > kMaxDecodedSize || decodedSize > stored.Size() * kFastLzMaxRatio) {
-        return std::nullopt;
-    }
-    ArchiveDataBuffer decoded;
-    if (!decoded.Allocate(decodedSize)) {
-        return std::nullopt;
-    }
-    const size_t length = FastLzDecode(stored.Data(), stored.Size(), decoded.Data(), decodedSize);
-    // A block that ends early is damaged: it does not count as a shorter file.
-    if (length != decodedSize) {
-        return std::nullopt;
-    }
-    return decoded;
+    return DecodeBounded(stored, decodedSize, kFastLzMaxRatio, [&](uint8_t* output) -> uint64_t {
+        return FastLzDecode(stored.Data(), stored.Size(), output, decodedSize);
+    });
 }
 
 std::optional<ArchiveDataBuffer> IndexedArchive::DecodeData(const ArchiveDataBuffer& stored, uint64_t decodedSize) {
