@@ -411,9 +411,8 @@ struct ScriptMessageHandler::Handlers {
     static const Route* FindRoute(std::string_view name);
 };
 
-using H = ScriptMessageHandler::Handlers;
-
-const H::Route* H::FindRoute(std::string_view name) {
+const ScriptMessageHandler::Handlers::Route* ScriptMessageHandler::Handlers::FindRoute(std::string_view name) {
+    using H = Handlers;
     namespace In = IncomingMessage;
     // In the order the names are compared; every name is distinct.
     static const Route kRoutes[] = {
@@ -518,7 +517,7 @@ const H::Route* H::FindRoute(std::string_view name) {
 
 // Each URL is asked for once; the answers are gathered on whatever threads
 // they come, and the reply goes out from the main thread after the last.
-void H::handleRequestPrintImages(ScriptMessageHandler& s, const Json::Value& m) {
+void ScriptMessageHandler::Handlers::handleRequestPrintImages(ScriptMessageHandler& s, const Json::Value& m) {
     const std::shared_ptr<ScriptMessageHandlerDelegate> delegate = s.delegate_.lock();
     if (!delegate) {
         kit::Log("ERROR: Web app will expect images coming back but no delegate to respond!");
@@ -548,11 +547,11 @@ void H::handleRequestPrintImages(ScriptMessageHandler& s, const Json::Value& m) 
     }
 }
 
-void H::sendImageData(ScriptMessageHandler& s, const Json::Value& images) {
+void ScriptMessageHandler::Handlers::sendImageData(ScriptMessageHandler& s, const Json::Value& images) {
     s.sendMessageToJavascript(OutgoingMessage::kPrintDataFromNative, Base64JsonPayload(images));
 }
 
-void H::handleMarkTutorialStepsComplete(ScriptMessageHandler&, const Json::Value& m) {
+void ScriptMessageHandler::Handlers::handleMarkTutorialStepsComplete(ScriptMessageHandler&, const Json::Value& m) {
     // Only a text is appended: anything else would store its description.
     const Text steps = TextField(m, "stepIds");
     if (!steps) {
@@ -564,7 +563,7 @@ void H::handleMarkTutorialStepsComplete(ScriptMessageHandler&, const Json::Value
     kit::NotificationCenter::defaultCenter().post(kCompletedTutorialStepsChangedNotification);
 }
 
-void H::handleSilenceTutorial(ScriptMessageHandler&, const Json::Value& m) {
+void ScriptMessageHandler::Handlers::handleSilenceTutorial(ScriptMessageHandler&, const Json::Value& m) {
     kit::UserDefaults& defaults = kit::UserDefaults::standard();
     const Json::Value* silenced = JsonFind(m, "silenced");
     if (silenced == nullptr || silenced->isNull()) {
