@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <json/json.h>
 
 #include "WebBridge/ScriptMessageHandler.h"
