@@ -3,6 +3,8 @@
 // out as a statement with nothing raw that could end its string literals.
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 #include <memory>
 #include <string>
 
@@ -10,7 +12,7 @@
 #include "WebBridge/ScriptText.h"
 #include "kit/HeadlessWebView.h"
 #include "kit/Log.h"
-#include "kit/MainQueue.h"
+#include "kit/HeadlessMainQueue.h"
 #include "mac/WebBridge/BridgeTestSupport.h"
 
 namespace {
@@ -34,14 +36,30 @@ void CheckStatement(const std::string& text) {
     }
 }
 
+const std::shared_ptr<kit::HeadlessMainQueue>& queue() {
+    static const auto instance = std::make_shared<kit::HeadlessMainQueue>();
+    return instance;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool quiet = [] {
+    static const bool ready = [] {
         kit::SetLogSink([](const std::string&) {});
+        // Tutorial messages write the user defaults: keep them out of the
+        // user's own folder.
+        static char folder[] = "/tmp/fuzz_script_message.XXXXXX";
+        if (::mkdtemp(folder) != nullptr) {
+            ::setenv("XDG_CONFIG_HOME", folder, 1);
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            });
+        }
+        kit::MainQueue::install(queue());
         return true;
     }();
-    (void)quiet;
+    (void)ready;
     const std::string input(reinterpret_cast<const char*>(data), size);
     CheckStatement(input);
 
@@ -50,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto delegate = std::make_shared<AnsweringDelegate>();
     auto handler = std::make_shared<ScriptMessageHandler>(view, delegate);
     view->postScriptMessage("nativeCommsBroadcast", input);
-    kit::MainQueue::runPending();
+    queue()->runUntilIdle();
     view->completeEvaluations(std::string("error"));
     return 0;
 }

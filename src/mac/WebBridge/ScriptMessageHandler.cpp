@@ -529,7 +529,7 @@ void ScriptMessageHandler::Handlers::handleRequestPrintImages(ScriptMessageHandl
     }
     std::weak_ptr<ScriptMessageHandler> weakSelf = s.weak_from_this();
     auto gathering = std::make_shared<PrintImageGathering>(urls->size(), [weakSelf](Json::Value images) {
-        kit::MainQueue::post([weakSelf, images = std::move(images)] {
+        kit::MainQueue::shared()->post([weakSelf, images = std::move(images)] {
             if (auto self = weakSelf.lock()) {
                 sendImageData(*self, images);
             }
@@ -557,20 +557,18 @@ void ScriptMessageHandler::Handlers::handleMarkTutorialStepsComplete(ScriptMessa
     if (!steps) {
         return;
     }
-    kit::UserDefaults& defaults = kit::UserDefaults::standard();
-    const std::optional<std::string> stored = defaults.stringForKey(kCompletedTutorialStepsKey);
-    defaults.setString(stored ? *stored + "," + *steps : *steps, kCompletedTutorialStepsKey);
-    kit::NotificationCenter::defaultCenter().post(kCompletedTutorialStepsChangedNotification);
+    const std::string key(kCompletedTutorialStepsKey);
+    const std::shared_ptr<kit::UserDefaults> defaults = kit::UserDefaults::standard();
+    const std::optional<std::string> stored = defaults->stringForKey(key);
+    defaults->setString(stored ? *stored + "," + *steps : *steps, key);
+    kit::NotificationCenter::defaultCenter().post(std::string(kCompletedTutorialStepsChangedNotification));
 }
 
 void ScriptMessageHandler::Handlers::handleSilenceTutorial(ScriptMessageHandler&, const Json::Value& m) {
-    kit::UserDefaults& defaults = kit::UserDefaults::standard();
+    // Stored as it came; absent (or null) removes it.
     const Json::Value* silenced = JsonFind(m, "silenced");
-    if (silenced == nullptr || silenced->isNull()) {
-        defaults.removeObject(kTutorialSilencedKey);
-    } else {
-        defaults.setObject(*silenced, kTutorialSilencedKey);
-    }
+    kit::UserDefaults::standard()->setObject(silenced != nullptr ? *silenced : Json::Value(),
+                                             std::string(kTutorialSilencedKey));
 }
 
 // --- the handler itself -------------------------------------------------------------
@@ -578,7 +576,7 @@ void ScriptMessageHandler::Handlers::handleSilenceTutorial(ScriptMessageHandler&
 ScriptMessageHandler::ScriptMessageHandler(const std::shared_ptr<kit::WebView>& webView,
                                            std::weak_ptr<ScriptMessageHandlerDelegate> delegate)
     : webView_(webView), delegate_(std::move(delegate)),
-      uniqueClientId_(kit::UserDefaults::standard().stringForKey("ANALYTICS_CID")) {
+      uniqueClientId_(kit::UserDefaults::standard()->stringForKey("ANALYTICS_CID")) {
     if (webView) {
         // The registration ends in cleanup(), which the destructor runs, so
         // the web view never calls a freed handler.

@@ -1,6 +1,7 @@
 #pragma once
 // A handler on a headless web view that shows the application's editor page,
 // with a recording delegate and the log lines written meanwhile.
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,7 +15,8 @@
 #include "WebBridge/ScriptMessageHandler.h"
 #include "kit/HeadlessWebView.h"
 #include "kit/Log.h"
-#include "kit/MainQueue.h"
+#include "kit/HeadlessMainQueue.h"
+#include "support/TestSupport.h"
 
 namespace bridge_test {
 
@@ -30,6 +32,9 @@ inline std::optional<Json::Value> ParseForTest(const std::string& text) {
 class BridgeFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The user defaults live in a folder of the test's own.
+        ::setenv("XDG_CONFIG_HOME", config_.path().c_str(), 1);
+        previousQueue_ = kit::MainQueue::install(mainQueue_);
         kit::SetLogSink([this](const std::string& line) {
             std::lock_guard<std::mutex> lock(logMutex_);
             log_.push_back(line);
@@ -40,8 +45,11 @@ protected:
         handler = std::make_shared<ScriptMessageHandler>(view, delegate);
     }
     void TearDown() override {
-        kit::MainQueue::runPending();
+        handler.reset();
+        mainQueue_->runUntilIdle();
         kit::SetLogSink(nullptr);
+        kit::MainQueue::install(previousQueue_);
+        ::unsetenv("XDG_CONFIG_HOME");
     }
 
     void Post(const std::string& json) { ASSERT_TRUE(view->postScriptMessage("nativeCommsBroadcast", json)); }
@@ -53,13 +61,16 @@ protected:
         std::lock_guard<std::mutex> lock(logMutex_);
         log_.clear();
     }
-    void PumpMainQueue() { kit::MainQueue::runPending(); }
+    void PumpMainQueue() { mainQueue_->runUntilIdle(); }
 
     std::shared_ptr<kit::HeadlessWebView> view;
     std::shared_ptr<RecordingDelegate> delegate;
     std::shared_ptr<ScriptMessageHandler> handler;
 
 private:
+    ostrel::test::TempDir config_;
+    std::shared_ptr<kit::HeadlessMainQueue> mainQueue_ = std::make_shared<kit::HeadlessMainQueue>();
+    std::shared_ptr<kit::MainQueue> previousQueue_;
     std::mutex logMutex_;
     std::vector<std::string> log_;
 };

@@ -15,18 +15,18 @@ class TutorialRecordsTest : public BridgeFixture {
 protected:
     void SetUp() override {
         BridgeFixture::SetUp();
-        defaults().removeObject("completedTutorialSteps");
-        defaults().removeObject("tutorialSilenced");
+        defaults().removeObjectForKey("completedTutorialSteps");
+        defaults().removeObjectForKey("tutorialSilenced");
         observer_ = kit::NotificationCenter::defaultCenter().addObserver("COMPLETED_TUTORIAL_STEPS_CHANGED",
-                                                                         [this] { ++posted; });
+                                                                         [this](const kit::Notification&) { ++posted; });
     }
     void TearDown() override {
         kit::NotificationCenter::defaultCenter().removeObserver(observer_);
-        defaults().removeObject("completedTutorialSteps");
-        defaults().removeObject("tutorialSilenced");
+        defaults().removeObjectForKey("completedTutorialSteps");
+        defaults().removeObjectForKey("tutorialSilenced");
         BridgeFixture::TearDown();
     }
-    static kit::UserDefaults& defaults() { return kit::UserDefaults::standard(); }
+    static kit::UserDefaults& defaults() { return *kit::UserDefaults::standard(); }
     void Mark(const std::string& stepIds) {
         Post(R"({"msg":"nativeBroadcast:MARK_TUTORIAL_STEPS_COMPLETE","stepIds":)" + stepIds + "}");
     }
@@ -34,7 +34,7 @@ protected:
     int posted = 0;
 
 private:
-    int observer_ = 0;
+    kit::NotificationCenter::Token observer_ = 0;
 };
 
 TEST_F(TutorialRecordsTest, StepsAreAppendedAndEachMarkIsAnnounced) {
