@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -14,6 +15,16 @@ constexpr std::array<bool, 256> MakePlainTable() {
     return plain;
 }
 constexpr std::array<bool, 256> kPlain = MakePlainTable();
+
+// Whether any of the eight bytes of `word` needs a look of its own: below
+// 0x20, at or above 0x80, a double quote or a backslash.
+bool WordNeedsAttention(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    const auto hasZero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHighs;
+    return ((word & kHighs) | below | hasZero(word ^ (kOnes * '"')) | hasZero(word ^ (kOnes * '\\'))) != 0;
+}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -77,6 +88,12 @@ void AppendScriptStringLiteral(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < size) {
         std::size_t run = i;
+        for (std::uint64_t word; run + 8 <= size; run += 8) {
+            std::memcpy(&word, p + run, 8);
+            if (WordNeedsAttention(word)) {
+                break;
+            }
+        }
         while (run < size && kPlain[p[run]]) {
             ++run;
         }

@@ -151,6 +151,20 @@ TEST(ScriptTextTest, PageReadsBackExactlyTheGivenTexts) {
     }
 }
 
+// Long plain runs are skipped a word at a time: a character to escape must be
+// found wherever it falls within a word.
+TEST(ScriptTextTest, EscapesAreFoundAtEveryPositionOfLongTexts) {
+    const std::vector<std::string> specials = {"\"", "\\", "\n", "\x01", "\x1f", "\xE2\x80\xA9", "\xC3\xA9", "\x7F"};
+    for (const std::string& special : specials) {
+        for (std::size_t at = 0; at < 24; ++at) {
+            const std::string text = std::string(at, 'a') + special + std::string(24 - at, 'b');
+            auto parsed = ParseStatement(MakeNativeCommsStatement("n", text));
+            ASSERT_TRUE(parsed.has_value()) << at;
+            EXPECT_EQ(parsed->data, text) << at;
+        }
+    }
+}
+
 TEST(ScriptTextTest, PlainPayloadsStandUnchangedBetweenTheQuotes) {
     EXPECT_EQ(MakeNativeCommsStatement("nativeComms:DATA_FROM_NATIVE", "eyJhIjoxfQ=="),
               "window.nativeCommsReceiver(\"nativeComms:DATA_FROM_NATIVE\", \"eyJhIjoxfQ==\", \"Native\");");
