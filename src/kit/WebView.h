@@ -11,11 +11,12 @@ namespace kit {
 class WebView {
 public:
     // A message posted by the page to a named handler, as JSON text
-    // (WebKitGTK hands over a JSCValue, turned into text by jsc_value_to_json).
-    // Called on the main thread.
+    // (WebKitGTK hands over a JSCValue, turned into text by jsc_value_to_json;
+    // a value without a JSON form arrives as ""). Called on the main thread.
     using ScriptMessageCallback = std::function<void(const std::string& json)>;
     // The outcome of one evaluation: none on success, else the error's text.
-    // Called once, on the main thread, after evaluateJavaScript has returned.
+    // Called at most once, on the main thread, after evaluateJavaScript has
+    // returned. A view freed before the page has answered may never call it.
     using EvaluationCompletion = std::function<void(const std::optional<std::string>& error)>;
 
     virtual ~WebView() = default;

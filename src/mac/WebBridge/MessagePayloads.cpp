@@ -1,9 +1,8 @@
 #include "WebBridge/MessagePayloads.h"
 
-#include <charconv>
-
 #include "Util/Base64.h"
 #include "Util/JsonUtils.h"
+#include "Util/StringUtils.h"
 
 std::string CompactJsonText(const Json::Value& value) {
     std::string json = JsonWriteCompact(value);
@@ -19,11 +18,7 @@ std::string Base64TextPayload(std::string_view text) { return Base64EncodeBytes(
 
 std::string PromptAnswerPayload(bool accepted) { return accepted ? "true" : "false"; }
 
-std::string DecimalPayload(long value) {
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
+std::string DecimalPayload(long value) { return IntToString(static_cast<long long>(value)); }
 
 std::optional<std::string> LastIdForLabel(const Json::Value& list, std::string_view label) {
     if (!list.isArray()) {

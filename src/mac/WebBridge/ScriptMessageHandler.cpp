@@ -1,10 +1,10 @@
 #include "WebBridge/ScriptMessageHandler.h"
 
-#include <array>
 #include <utility>
 
 #include "Util/Base64.h"
 #include "Util/JsonUtils.h"
+#include "Util/StringUtils.h"
 #include "WebBridge/MessageNames.h"
 #include "WebBridge/MessagePayloads.h"
 #include "WebBridge/PrintImageGathering.h"
@@ -121,17 +121,7 @@ std::string Describe(const Json::Value* value) {
 
 // Script messages are taken only from the application's own pages.
 bool IsApplicationPage(const std::string& uri) {
-    const auto lower = [](std::string_view text) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
-        return out;
-    };
-    const std::string prefix = lower(std::string_view(uri).substr(0, 20));
-    return prefix.rfind("ostrelapp://editor/", 0) == 0 || prefix.rfind("ostrelapp://reader/", 0) == 0;
+    return StartsWithIgnoreCase(uri, "ostrelapp://editor/") || StartsWithIgnoreCase(uri, "ostrelapp://reader/");
 }
 
 }  // namespace
