@@ -97,19 +97,11 @@ ArchiveDataBuffer OVFileSystemDelegate::readBinaryFile(const std::string& path, 
 
 std::string OVFileSystemDelegate::readRtfAsText(const std::string& path, bool& ok) {
     std::ifstream in = openInputStream(path);
-    if (!in.good()) {
-        ok = false;
-        return {};
-    }
-    return RtfToText(in, ok);
+    return RtfToText(in, ok);  // a stream that did not open gives "" and ok false
 }
 
 std::string OVFileSystemDelegate::readRtfFirstParagraph(const std::string& path, bool& ok) {
     std::ifstream in = openInputStream(path);
-    if (!in.good()) {
-        ok = false;
-        return {};
-    }
     return RtfFirstParagraphToText(in, ok);
 }
 
