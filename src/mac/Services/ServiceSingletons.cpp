@@ -1,5 +1,7 @@
 // The process-wide platform services: made before main runs, never freed.
 #include "Services/OVBRGFileSystemDelegate.h"
+#include "Services/OVBRGNotificationDelegate.h"
+#include "Services/OVBRGUserPreferenceDelegate.h"
 
 // The shell library's link options name this symbol, so every program that
 // links the shell also links this file and has its services set before main.
@@ -9,6 +11,8 @@ namespace {
 
 [[maybe_unused]] const bool kServicesMade = [] {
     gFileSystemDelegate = new OVBRGFileSystemDelegate();
+    gUserPreferenceDelegate = new OVBRGUserPreferenceDelegate();
+    gNotificationDelegate = new OVBRGNotificationDelegate();
     return true;
 }();
 
