@@ -60,13 +60,13 @@ std::optional<std::vector<std::string>> ContentsOfType(const PlatformString& typ
 
 std::optional<std::string> HomeFolderPath() {
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return WithoutTrailingSlashes(home);
+    if (home != nullptr && home[0] == '/') return WithoutTrailingSlashes(home);
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
     passwd entry{};
     passwd* found = nullptr;
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+        found->pw_dir == nullptr || found->pw_dir[0] != '/') {
         return std::nullopt;
     }
     return WithoutTrailingSlashes(found->pw_dir);

@@ -14,7 +14,8 @@
 
 inline constexpr char kApplicationFolderName[] = "ostrel-sendral";
 
-// $HOME, else the home folder of the user database; none when neither is known.
+// $HOME, else the home folder of the user database (absolute paths only);
+// none when neither is known.
 std::optional<std::string> HomeFolderPath();
 
 // The entry names directly in the folder ("." and ".." left out), in the
