@@ -1,7 +1,6 @@
 #include "Services/OVBRGFileSystemDelegate.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <regex>
@@ -13,10 +12,9 @@
 #include "Services/FileOperations.h"
 #include "Util/PathUtils.h"
 #include "Util/StringUtils.h"
+#include "kit/Log.h"
 
 namespace {
-
-void LogLine(const char* line) { std::fprintf(stderr, "%s\n", line); }
 
 std::optional<struct stat> Status(const PlatformString& path, bool followLinks) {
     struct stat status {};
@@ -150,7 +148,7 @@ bool OVBRGFileSystemDelegate::createDirectory(const std::string& path) {
 std::uint32_t OVBRGFileSystemDelegate::lastModifiedTimestamp(const std::string& path) {
     std::optional<struct stat> status = Status(ToNSString(path), false);
     if (!status) {
-        LogLine("OVBrgFileSystemDelegate: could not get lastModifiedTimestamp");
+        kit::Log("OVBrgFileSystemDelegate: could not get lastModifiedTimestamp");
         return 0;
     }
     double seconds =
@@ -231,7 +229,7 @@ std::ifstream OVBRGFileSystemDelegate::openInputStream(const std::string& path) 
 std::uint64_t OVBRGFileSystemDelegate::fileSize(const std::string& path) {
     std::optional<struct stat> status = Status(ToNSString(path), false);
     if (!status) {
-        LogLine("OVBrgFileSystemDelegate: could not get fileSize");
+        kit::Log("OVBrgFileSystemDelegate: could not get fileSize");
         return 0;
     }
     return static_cast<std::uint64_t>(status->st_size);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/Log.h"
 #include "mac/Foundation/ScopedEnvironment.h"
 #include "support/TestSupport.h"
 
@@ -241,12 +242,17 @@ TEST_F(FileSystemTest, ModificationTimeInWholeSecondsSince1970) {
     EXPECT_EQ(fs_.lastModifiedTimestamp(file), 0u);
     SetModificationTime(file, 5000000000);
     EXPECT_EQ(fs_.lastModifiedTimestamp(file), 4294967295u);
+    std::vector<std::string> lines;
+    kit::LogSink previous = kit::SetLogSink([&lines](const std::string& line) { lines.push_back(line); });
     EXPECT_EQ(fs_.lastModifiedTimestamp(Path("missing")), 0u);
+    EXPECT_EQ(fs_.fileSize(Path("missing")), 0u);
+    kit::SetLogSink(previous);
+    EXPECT_EQ(lines, (std::vector<std::string>{"OVBrgFileSystemDelegate: could not get lastModifiedTimestamp",
+                                               "OVBrgFileSystemDelegate: could not get fileSize"}));
 }
 
 TEST_F(FileSystemTest, SizesOfFilesAndFolderEntries) {
     EXPECT_EQ(fs_.fileSize(Write("file", "12345")), 5u);
-    EXPECT_EQ(fs_.fileSize(Path("missing")), 0u);
     EXPECT_GT(fs_.fileSize(Folder("folder")), 0u);  // the entry itself
 }
 
