@@ -12,7 +12,8 @@
 #include <vector>
 
 bool IsSafePathComponent(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+    constexpr std::string_view kSeparatorsAndNul("/\\\0", 3);
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparatorsAndNul) == std::string_view::npos;
 }
 
 namespace {

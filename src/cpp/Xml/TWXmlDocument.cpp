@@ -83,7 +83,11 @@ void TWXmlDocument::SetRoot(std::unique_ptr<TWXmlElement> root) {
     root_ = std::move(root);
 }
 
-std::string TWXmlDocument::ToString() const { return kDeclaration + root_->ToString(0); }
+std::string TWXmlDocument::ToString() const {
+    std::string text = kDeclaration;
+    root_->AppendTo(text, 0);
+    return text;
+}
 
 bool TWXmlDocument::SaveToFile(const std::string& path, ResultInfo& result) const {
     if (!WriteFileAtomically(path, ToString())) {

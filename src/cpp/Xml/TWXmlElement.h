@@ -90,6 +90,7 @@ public:
     static constexpr int kMaxParseDepth = 256;
 
 private:
+    friend class TWXmlDocument;
     void AppendTo(std::string& out, int depth) const;
 
     // Shared by the child and the attribute lists.

@@ -74,8 +74,6 @@ protected:
     void AppendXmlValue(std::string& out) const;
 
 private:
-    friend class TWXmlElement;
-
     TWXmlElement* parent_ = nullptr;
     std::string name_;
     std::string value_;

@@ -102,6 +102,25 @@ bool IsDisallowedControl(unsigned char c) {
     return (c < 0x20) & (c != '\t') & (c != '\n') & (c != '\r');
 }
 
+// Word-at-a-time tests: whole documents pass through the scan below.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Nonzero when some byte of the word is below n (exact for n up to 128).
+constexpr std::uint64_t AnyByteBelow(std::uint64_t word, std::uint8_t n) {
+    return (word - kOnes * n) & ~word & kHighBits;
+}
+
+constexpr std::uint64_t AnyByteIs(std::uint64_t word, std::uint8_t value) {
+    return AnyByteBelow(word ^ (kOnes * value), 1);
+}
+
+void ScanByte(unsigned char c, XmlTextBytes& found) {
+    found.disallowedControl |= IsDisallowedControl(c);
+    found.nonAscii |= c >= 0x7F;
+    found.escaped |= (c == '&') | (c == '<') | (c == '>') | (c == '"');
+}
+
 }  // namespace
 
 std::string ValueText(int value) { return IntegerText(value); }
@@ -125,29 +144,6 @@ unsigned long ParseLeadingUnsigned(std::string_view text) { return ParseInteger<
 unsigned long long ParseLeadingUInt64(std::string_view text) { return ParseInteger<unsigned long long>(text); }
 float ParseLeadingFloat(std::string_view text) { return ParseFloating<float>(text); }
 double ParseLeadingDouble(std::string_view text) { return ParseFloating<double>(text); }
-
-namespace {
-
-// Word-at-a-time tests: whole documents pass through the scan below.
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Nonzero when some byte of the word is below n (exact for n up to 128).
-constexpr std::uint64_t AnyByteBelow(std::uint64_t word, std::uint8_t n) {
-    return (word - kOnes * n) & ~word & kHighBits;
-}
-
-constexpr std::uint64_t AnyByteIs(std::uint64_t word, std::uint8_t value) {
-    return AnyByteBelow(word ^ (kOnes * value), 1);
-}
-
-void ScanByte(unsigned char c, XmlTextBytes& found) {
-    found.disallowedControl |= IsDisallowedControl(c);
-    found.nonAscii |= c >= 0x7F;
-    found.escaped |= (c == '&') | (c == '<') | (c == '>') | (c == '"');
-}
-
-}  // namespace
 
 XmlTextBytes ScanXmlTextBytes(std::string_view text) {
     XmlTextBytes found;

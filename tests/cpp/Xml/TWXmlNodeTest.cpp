@@ -170,6 +170,7 @@ TEST(TWXmlNode, WrittenValueHoldsOnlyXmlCharacters) {
         {"\xEF\xBF\xBE" "a\xEF\xBF\xBF", "a"},
         {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},
         {"bad\xFF" "byte", "bad\xEF\xBF\xBD" "byte"},
+        {"del\x7F", "del\xEF\xBF\xBD"},
         {"cut\xE2\x82", "cut\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"\xE2\x82\xAC & \x01", "\xE2\x82\xAC &amp; "},
     };

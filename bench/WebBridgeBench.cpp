@@ -1,0 +1,155 @@
+// The bridge's hot paths: every edit arrives as a push holding the whole
+// veradure as escaped JSON text, and every data send carries it back as
+// Base64 inside one statement. Each is measured next to a peer in the same
+// run: jsoncpp's own reader on the same push text, and a plain copy of the
+// same payload.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+#include <json/json.h>
+
+#include "WebBridge/ScriptMessageHandler.h"
+#include "WebBridge/ScriptText.h"
+#include "kit/HeadlessWebView.h"
+
+namespace {
+
+// A veradure-like JSON document of about `bytes` bytes, wrapped as the text
+// member "json" of a push message.
+std::string PushMessage(std::size_t bytes) {
+    Json::Value items(Json::arrayValue);
+    std::size_t size = 0;
+    for (int i = 0; size < bytes; ++i) {
+        Json::Value item;
+        item["id"] = "3F2504E0-4F89-41D3-9A0C-" + std::to_string(100000000000 + i);
+        item["title"] = "Item " + std::to_string(i) + " \"quoted\" title";
+        item["notes"] = "Some notes on this item, with a line break\nand a tab\tinside.";
+        item["start"] = i * 86400;
+        items.append(item);
+        size += 160;
+    }
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    Json::Value message;
+    message["msg"] = "nativeBroadcast:PUSH_DATA_TO_NATIVE";
+    message["json"] = Json::writeString(writer, items);
+    message["undoCount"] = 3;
+    return Json::writeString(writer, message);
+}
+
+class NullDelegate : public ScriptMessageHandlerDelegate {
+public:
+    std::size_t pushedBytes = 0;
+    void webAppIsInitialized() override {}
+    void webAppFileCreated() override {}
+    void webAppPushedData(const Json::Value& m) override { pushedBytes += m["json"].asString().size(); }
+    void webAppMajorDataError() override {}
+    void webAppPushedSyncConfig(const Json::Value&) override {}
+    void webAppSaveCustomTemplateData(const Text&, const Text&) override {}
+    void webAppRequestCustomTemplateData(const Text&) override {}
+    void webAppRequestCustomTemplateIndex() override {}
+    void webAppImportCustomTemplate() override {}
+    void webAppExportCustomTemplate(const Text&) override {}
+    void webAppDeleteCustomTemplate(const Text&) override {}
+    void webAppOpenExampleVeradure(const std::string&, bool) override {}
+    void webAppSampleLoaded() override {}
+    void webAppUpdateExternalRep(const Text&, const Text&, const Text&, const Text&) override {}
+    void webAppBrowseToAddImageWithAttachmentId(const Text&) override {}
+    void webAppBrowseToAddAttachmentWithAttachmentId(const Text&) override {}
+    void webAppBrowseToAddLink() override {}
+    void webAppBrowseToAddImageLink() override {}
+    void webAppOpenExternalLinkAtPath(const Text&) override {}
+    void webAppOpenAttachmentWithId(const Text&) override {}
+    void webAppConvertPathsToRelative(const Text&) override {}
+    void webAppConvertPathsToAbsolute(const Text&) override {}
+    void webAppPrintPdfData(const std::optional<Bytes>&, const std::optional<Json::Value>&) override {}
+    void webAppRequestImage(const std::string&, ImageCompletion) override {}
+    void webAppCut() override {}
+    void webAppCopy() override {}
+    void webAppPaste() override {}
+};
+
+void KeepDefaultsAway() {
+    static const bool done = [] {
+        static char folder[] = "/tmp/bench_web_bridge.XXXXXX";
+        if (::mkdtemp(folder) != nullptr) {
+            ::setenv("XDG_CONFIG_HOME", folder, 1);
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(folder, ignored);
+            });
+        }
+        return true;
+    }();
+    (void)done;
+}
+
+void BM_DispatchPush(benchmark::State& state) {
+    KeepDefaultsAway();
+    const std::string push = PushMessage(static_cast<std::size_t>(state.range(0)) << 20);
+    auto view = std::make_shared<kit::HeadlessWebView>();
+    view->setUri("ostrelapp://editor/index.html?docId=B");
+    auto delegate = std::make_shared<NullDelegate>();
+    ScriptMessageHandler handler(view, delegate);
+    for (auto _ : state) {
+        view->postScriptMessage("nativeCommsBroadcast", push);
+    }
+    benchmark::DoNotOptimize(delegate->pushedBytes);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * push.size()));
+}
+
+// Peer: jsoncpp's reader on the same text, and the same member copied out.
+void BM_JsoncppParsePush(benchmark::State& state) {
+    const std::string push = PushMessage(static_cast<std::size_t>(state.range(0)) << 20);
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    for (auto _ : state) {
+        Json::Value value;
+        std::string errors;
+        reader->parse(push.data(), push.data() + push.size(), &value, &errors);
+        std::string json = value["json"].asString();
+        benchmark::DoNotOptimize(json.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * push.size()));
+}
+
+const std::string& Payload20MB() {
+    static const std::string payload = [] {
+        static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        std::string text(20u << 20, 'A');
+        for (std::size_t i = 0; i < text.size(); ++i) text[i] = kAlphabet[(i * 2654435761u >> 7) % 64];
+        return text;
+    }();
+    return payload;
+}
+
+void BM_Statement20MB(benchmark::State& state) {
+    const std::string& payload = Payload20MB();
+    for (auto _ : state) {
+        std::string statement = MakeNativeCommsStatement("nativeComms:DATA_FROM_NATIVE", payload);
+        benchmark::DoNotOptimize(statement.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
+}
+
+// Peer: the same payload copied into a new string.
+void BM_Copy20MB(benchmark::State& state) {
+    const std::string& payload = Payload20MB();
+    for (auto _ : state) {
+        std::string copy(payload);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_DispatchPush)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsoncppParsePush)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Statement20MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Copy20MB)->Unit(benchmark::kMillisecond);

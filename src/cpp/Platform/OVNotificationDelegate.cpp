@@ -1,0 +1,5 @@
+#include "Platform/OVNotificationDelegate.h"
+
+OVNotificationDelegate* gNotificationDelegate = nullptr;
+
+OVNotificationDelegate::~OVNotificationDelegate() = default;

@@ -1,0 +1,17 @@
+#pragma once
+// The program's log: one line per call, to standard error unless a sink is
+// installed (tests install one to read the lines back). Any thread may log.
+// Never log secrets or identifiers of open documents.
+#include <functional>
+#include <string>
+
+namespace kit {
+
+using LogSink = std::function<void(const std::string& line)>;
+
+void Log(const std::string& line);
+// Sends every later line to sink (none: back to standard error) and answers
+// the sink it replaces.
+LogSink SetLogSink(LogSink sink);
+
+}  // namespace kit

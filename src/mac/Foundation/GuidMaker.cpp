@@ -1,0 +1,5 @@
+#include "Foundation/GuidMaker.h"
+
+#include "Util/GuidFactory.h"
+
+PlatformString GuidMaker::newGuidString() { return ToNSString(GuidFactory::NewGuidString()); }

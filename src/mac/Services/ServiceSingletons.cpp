@@ -1,0 +1,19 @@
+// The process-wide platform services: made before main runs, never freed.
+#include "Services/OVBRGFileSystemDelegate.h"
+#include "Services/OVBRGNotificationDelegate.h"
+#include "Services/OVBRGUserPreferenceDelegate.h"
+
+// The shell library's link options name this symbol, so every program that
+// links the shell also links this file and has its services set before main.
+extern "C" const int ostrel_platform_services = 1;
+
+namespace {
+
+[[maybe_unused]] const bool kServicesMade = [] {
+    gFileSystemDelegate = new OVBRGFileSystemDelegate();
+    gUserPreferenceDelegate = new OVBRGUserPreferenceDelegate();
+    gNotificationDelegate = new OVBRGNotificationDelegate();
+    return true;
+}();
+
+}  // namespace
