@@ -361,7 +361,8 @@ bool IndexedArchive::WalkFileTable(std::istream& in, const ArchiveBlockRecord& b
         blockTrailer.count > blockTrailer.tableSize / kFileRecordFixedSize) {
         return false;
     }
-    const std::unique_ptr<char[]> table = ReadTable(in, trailerPosition - blockTrailer.tableSize, blockTrailer.tableSize);
+    const std::unique_ptr<char[]> table =
+        ReadTable(in, trailerPosition - blockTrailer.tableSize, blockTrailer.tableSize);
     if (!table) {
         return false;
     }
@@ -370,7 +371,8 @@ bool IndexedArchive::WalkFileTable(std::istream& in, const ArchiveBlockRecord& b
     size_t position = 0;
     for (uint32_t i = 0; i < blockTrailer.count; ++i) {
         FileRecordView record;
-        if (!ReadFileRecord({table.get(), blockTrailer.tableSize}, position, record) || !RangeFits(record.dataOffset, record.storedSize, dataRegion)) {
+        if (!ReadFileRecord({table.get(), blockTrailer.tableSize}, position, record) ||
+            !RangeFits(record.dataOffset, record.storedSize, dataRegion)) {
             return false;
         }
         visit(record);

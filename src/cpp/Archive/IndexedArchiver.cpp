@@ -53,7 +53,11 @@ bool IndexedArchiver::CreateArchive(const std::string& path, const std::vector<s
 }
 
 bool IndexedArchiver::TryUpdateInPlace(const std::string& path, const std::vector<ArchiveChange>& changes) {
-    // Read and write, neither creating nor emptying the file.
+    // Read and write, neither creating nor emptying the file. A path holding a
+    // NUL would name another file once cut there.
+    if (path.find('\0') != std::string::npos) {
+        return false;
+    }
     std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
     if (!io.is_open()) {
         return false;
