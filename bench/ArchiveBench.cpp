@@ -125,7 +125,8 @@ void BM_JsonSaveInPlace_200MBDocument(benchmark::State& state) {
         }
         written += BytesWritten() - before;
     }
-    state.counters["bytes_written"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kAvgIterations);
+    state.counters["bytes_written"] =
+        benchmark::Counter(static_cast<double>(written), benchmark::Counter::kAvgIterations);
     state.counters["json_bytes"] = static_cast<double>(kJsonSize);
 }
 
@@ -143,7 +144,8 @@ void BM_JsonSaveByCopy_200MBDocument(benchmark::State& state) {
         written += BytesWritten() - before;
     }
     std::remove(spare.c_str());
-    state.counters["bytes_written"] = benchmark::Counter(static_cast<double>(written), benchmark::Counter::kAvgIterations);
+    state.counters["bytes_written"] =
+        benchmark::Counter(static_cast<double>(written), benchmark::Counter::kAvgIterations);
     state.counters["json_bytes"] = static_cast<double>(kJsonSize);
 }
 
@@ -254,8 +256,8 @@ void BM_Copy1GB_CpPeer(benchmark::State& state) {
     RunCopy(state, [] {
         const std::string source = Document1GB();
         const std::string target = Temp().file("doc1g.copy");
-        char* argv[] = {const_cast<char*>("cp"), const_cast<char*>(source.c_str()),
-                        const_cast<char*>(target.c_str()), nullptr};
+        char* argv[] = {const_cast<char*>("cp"), const_cast<char*>(source.c_str()), const_cast<char*>(target.c_str()),
+                        nullptr};
         pid_t pid = 0;
         int status = 0;
         return posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) == 0 && waitpid(pid, &status, 0) == pid &&

@@ -54,10 +54,10 @@ struct ArchiveBlockRecord {
 struct ArchiveFileRecord {
     uint64_t dataOffset = 0;  // from the start of the block
     uint64_t storedSize = 0;
-    uint64_t reserved1 = 0;   // carried over when the file is copied unchanged
+    uint64_t reserved1 = 0;  // carried over when the file is copied unchanged
     uint32_t method = 0;
     uint64_t decodedSize = 0;
-    uint64_t reserved2 = 0;   // always written 0
+    uint64_t reserved2 = 0;  // always written 0
     std::string identifier;
     std::string displayName;
 

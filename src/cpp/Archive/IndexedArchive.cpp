@@ -66,9 +66,7 @@ std::string_view CutAtZero(const char* p, size_t length) {
 }
 
 // offset + length lies within [0, limit], without overflowing.
-bool RangeFits(uint64_t offset, uint64_t length, uint64_t limit) {
-    return offset <= limit && length <= limit - offset;
-}
+bool RangeFits(uint64_t offset, uint64_t length, uint64_t limit) { return offset <= limit && length <= limit - offset; }
 
 bool ReadAt(std::istream& in, uint64_t offset, char* destination, uint64_t length) {
     in.clear();
@@ -494,8 +492,8 @@ ArchiveDataBuffer IndexedArchive::ReadFile(std::istream& in, const ArchiveFileKe
     return TryReadFile(in, key).value_or(ArchiveDataBuffer());
 }
 
-std::optional<std::optional<ArchiveDataBuffer>> IndexedArchive::PrepareExtraction(
-    std::istream& in, const ArchiveFileLocation& location) {
+std::optional<std::optional<ArchiveDataBuffer>> IndexedArchive::PrepareExtraction(std::istream& in,
+                                                                                  const ArchiveFileLocation& location) {
     if (location.storedSize == 0) {
         return std::nullopt;
     }
@@ -558,8 +556,8 @@ std::vector<ArchiveFileListing> IndexedArchive::ListBlockFiles(std::istream& in,
         return rows;
     }
     for (const ArchiveFileRecord& file : ReadBlockDirectory(in, *block).files) {
-        rows.push_back({blockName, file.identifier, file.displayName, block->offset + file.dataOffset,
-                        file.storedSize});
+        rows.push_back(
+            {blockName, file.identifier, file.displayName, block->offset + file.dataOffset, file.storedSize});
     }
     return rows;
 }

@@ -116,8 +116,7 @@ private:
     static void WriteFileRecord(std::string& out, const ArchiveFileRecord& record);
     static void WriteBlockTable(std::string& out, const std::vector<ArchiveBlockRecord>& blocks);
 
-    std::optional<uint64_t> CopyBlockWithChanges(std::istream& in, std::ostream& out,
-                                                 const ArchiveBlockRecord& block,
+    std::optional<uint64_t> CopyBlockWithChanges(std::istream& in, std::ostream& out, const ArchiveBlockRecord& block,
                                                  const std::vector<const ArchiveChange*>& changes);
     std::optional<uint64_t> WriteBlockInPlace(std::ostream& out, const ArchiveBlockRecord& block,
                                               const ArchiveChange& change);

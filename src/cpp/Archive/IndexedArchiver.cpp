@@ -4,7 +4,6 @@
 #include <fstream>
 #include <functional>
 
-
 #include "Archive/IndexedArchive.h"
 #include "Platform/OVFileSystemDelegate.h"
 #include "Util/GuidFactory.h"
@@ -49,7 +48,8 @@ bool IndexedArchiver::IsValidArchive(const std::string& path, const std::vector<
 }
 
 bool IndexedArchiver::CreateArchive(const std::string& path, const std::vector<std::string>& blockNames) {
-    return WriteFileInPlaceOf(path, [&](std::ostream& out) { return IndexedArchive::WriteEmptyArchive(out, blockNames); });
+    return WriteFileInPlaceOf(path,
+                              [&](std::ostream& out) { return IndexedArchive::WriteEmptyArchive(out, blockNames); });
 }
 
 bool IndexedArchiver::TryUpdateInPlace(const std::string& path, const std::vector<ArchiveChange>& changes) {
@@ -84,8 +84,8 @@ bool IndexedArchiver::PutDataInPlace(const std::string& path, const ArchiveFileK
     return TryUpdateInPlace(path, {ArchiveChange::PutData(key, buffer)});
 }
 
-bool IndexedArchiver::PutFileInPlace(const std::string& path, const ArchiveFileKey& key,
-                                     const std::string& displayName, const std::string& sourceFilePath) {
+bool IndexedArchiver::PutFileInPlace(const std::string& path, const ArchiveFileKey& key, const std::string& displayName,
+                                     const std::string& sourceFilePath) {
     return TryUpdateInPlace(path, {ArchiveChange::PutFile(key, displayName, sourceFilePath)});
 }
 
@@ -145,7 +145,7 @@ std::string IndexedArchiver::FileListToJson(const std::vector<ArchiveFileListing
 std::string IndexedArchiver::ListFilesAsJson(const std::string& path) { return FileListToJson(ListFiles(path)); }
 
 std::string IndexedArchiver::ListFilesWithPrefixesAsJson(const std::string& path,
-                                                        const std::vector<std::string>& prefixes) {
+                                                         const std::vector<std::string>& prefixes) {
     return FileListToJson(ListFilesWithPrefixes(path, prefixes));
 }
 
@@ -173,9 +173,9 @@ bool IndexedArchiver::ExtractFile(const std::string& path, const ArchiveFileKey&
                                   const std::string& destinationPath) {
     return WithArchive(path, false, [&](IndexedArchive& archive, std::istream& in) {
         // Nothing is created for a member that is not there.
-        return archive.FileExists(in, key) &&
-               WriteFileInPlaceOf(destinationPath,
-                                  [&](std::ostream& out) { return archive.ExtractFile(in, out, key); });
+        return archive.FileExists(in, key) && WriteFileInPlaceOf(destinationPath, [&](std::ostream& out) {
+                   return archive.ExtractFile(in, out, key);
+               });
     });
 }
 

@@ -29,7 +29,8 @@ using ostrel::test::WriteWholeFile;
 
 std::vector<std::string> Identifiers(const std::string& path, const std::string& block) {
     std::vector<std::string> ids;
-    for (const ArchiveFileListing& row : IndexedArchiver::ListFilesInBlocks(path, block)) ids.push_back(row.fileIdentifier);
+    for (const ArchiveFileListing& row : IndexedArchiver::ListFilesInBlocks(path, block))
+        ids.push_back(row.fileIdentifier);
     return ids;
 }
 
@@ -69,7 +70,7 @@ TEST(ArchiveInPlace, JsonUpdatesFollowTheSizeRule) {
     const std::string bytes = ReadWholeFile(path);
     EXPECT_EQ(bytes.size(), 240u + 600000 + 52 + 14);
     EXPECT_EQ(Text(IndexedArchiver::ReadFile(path, json)), Pattern(500000, 'b'));
-    EXPECT_EQ(bytes.substr(69 + 500000, 100000), std::string(100000, '\0'));  // zero fill behind the data
+    EXPECT_EQ(bytes.substr(69 + 500000, 100000), std::string(100000, '\0'));                // zero fill behind the data
     EXPECT_EQ(fixture::GetU64(bytes, bytes.size() - 40 - 44 + 8), 600000u + 52 + 14 + 40);  // block size kept
 
     // 470,000 is below four fifths of 600,000: refused, nothing written.
@@ -94,20 +95,27 @@ TEST(ArchiveInPlace, RefusedChangesLeaveTheFileAsItWas) {
         std::string archive;
         std::vector<ArchiveChange> changes;
     } cases[] = {
-        {"old region too small, same size", fixture::Build({{"attachments", {}}, small}).bytes,
+        {"old region too small, same size",
+         fixture::Build({{"attachments", {}}, small}).bytes,
          {ArchiveChange::PutData(Key("veradure", "json"), Buffer(Pattern(400000, 'z')))}},
-        {"old region too small, larger", fixture::Build({{"attachments", {}}, small}).bytes,
+        {"old region too small, larger",
+         fixture::Build({{"attachments", {}}, small}).bytes,
          {ArchiveChange::PutData(Key("veradure", "json"), Buffer(Pattern(600000, 'z')))}},
-        {"not the last block", fixture::Build({{"attachments", {}}, {"veradure", {}}}).bytes,
+        {"not the last block",
+         fixture::Build({{"attachments", {}}, {"veradure", {}}}).bytes,
          {ArchiveChange::PutData(Key("attachments", "a"), Buffer("a"))}},
-        {"two changes", fixture::Build({{"attachments", {}}, {"veradure", {}}}).bytes,
+        {"two changes",
+         fixture::Build({{"attachments", {}}, {"veradure", {}}}).bytes,
          {ArchiveChange::PutData(Key("veradure", "a"), Buffer("a")),
           ArchiveChange::PutData(Key("veradure", "b"), Buffer("b"))}},
-        {"other identifier", fixture::Build({{"attachments", {}}, big}).bytes,
+        {"other identifier",
+         fixture::Build({{"attachments", {}}, big}).bytes,
          {ArchiveChange::PutData(Key("veradure", "other"), Buffer(Pattern(600000, 'z')))}},
-        {"source file for a held identifier", fixture::Build({{"attachments", {}}, big}).bytes,
+        {"source file for a held identifier",
+         fixture::Build({{"attachments", {}}, big}).bytes,
          {ArchiveChange::PutFile(Key("veradure", "json"), "", "/etc/hostname")}},
-        {"foreign header", fixture::Build({{"attachments", {}}, {"veradure", {}}}, foreignHeader).bytes,
+        {"foreign header",
+         fixture::Build({{"attachments", {}}, {"veradure", {}}}, foreignHeader).bytes,
          {ArchiveChange::PutData(Key("veradure", "json"), Buffer("{}"))}},
         {"last block not last in the file",
          fixture::Build({{"attachments", {{"photo", "p.png", Pattern(1000, 'p')}}}, {"veradure", {}}}, reordered).bytes,
@@ -129,9 +137,9 @@ TEST(ArchiveInPlace, ACopyGivesAForeignArchiveThisProgramsLayout) {
     fixture::Options reordered;
     reordered.physicalOrder = {1, 0};
     reordered.header = "x";
-    WriteWholeFile(dir.file("a"),
-                   fixture::Build({{"attachments", {{"photo", "p.png", Pattern(1000, 'p')}}}, {"veradure", {}}}, reordered)
-                       .bytes);
+    WriteWholeFile(
+        dir.file("a"),
+        fixture::Build({{"attachments", {{"photo", "p.png", Pattern(1000, 'p')}}}, {"veradure", {}}}, reordered).bytes);
     const ArchiveFileKey json = Key("veradure", "json");
     ASSERT_FALSE(IndexedArchiver::PutDataInPlace(dir.file("a"), json, Buffer("{}")));
     ASSERT_TRUE(IndexedArchiver::CopyArchiveErasingFile(dir.file("a"), dir.file("b"), Key("attachments", "none")));
@@ -165,7 +173,8 @@ TEST(ArchiveCopy, PutsAndErasesRebuildOnlyTheirBlock) {
     EXPECT_FALSE(IndexedArchiver::IsValidArchive(dir.file("dst"), {"no such block"}));
     // The unchanged block is copied byte for byte.
     const std::string copy = ReadWholeFile(dir.file("dst"));
-    const std::string veradure = source.bytes.substr(source.blockOffsets[1], source.blockTable - source.blockOffsets[1]);
+    const std::string veradure =
+        source.bytes.substr(source.blockOffsets[1], source.blockTable - source.blockOffsets[1]);
     EXPECT_NE(copy.find(veradure), std::string::npos);
 }
 
@@ -193,7 +202,8 @@ TEST(ArchiveCopy, LargeSourceFilesAreStreamedWhole) {
     {
         std::string chunk = Pattern(1 << 20, 'q');
         std::ofstream big(dir.file("big"), std::ios::binary);
-        for (uint64_t i = 0; i < size / chunk.size(); ++i) big.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        for (uint64_t i = 0; i < size / chunk.size(); ++i)
+            big.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     }
     ASSERT_TRUE(IndexedArchiver::CopyArchivePuttingFile(dir.file("src"), dir.file("dst"), Key("attachments", "big"),
                                                         "big.bin", dir.file("big")));
@@ -206,9 +216,8 @@ TEST(ArchiveCopy, LargeSourceFilesAreStreamedWhole) {
 
 TEST(ArchiveCopy, FailedCopiesReplaceNothing) {
     TempDir dir;
-    WriteWholeFile(dir.file("src"), fixture::Build({{"attachments", {{"a", "A", Pattern(1 << 20, 'a')}}},
-                                                    {"veradure", {}}})
-                                        .bytes);
+    WriteWholeFile(dir.file("src"),
+                   fixture::Build({{"attachments", {{"a", "A", Pattern(1 << 20, 'a')}}}, {"veradure", {}}}).bytes);
     WriteWholeFile(dir.file("dst"), "previous archive");
     WriteWholeFile(dir.file("junk"), std::string(500, 'j'));
     const std::vector<ArchiveChange> put = {ArchiveChange::PutData(Key("veradure", "json"), Buffer("{}"))};
@@ -217,10 +226,11 @@ TEST(ArchiveCopy, FailedCopiesReplaceNothing) {
     EXPECT_FALSE(IndexedArchiver::CopyArchiveWithChanges(dir.file("junk"), dir.file("dst"), put));
     EXPECT_FALSE(IndexedArchiver::CopyArchiveWithChanges(dir.file("src"), dir.file("no/such/folder/dst"), put));
     // The device fills up half way through the copy.
-    EXPECT_FALSE(WithFileSizeLimit(100000, [&] {
-        return IndexedArchiver::CopyArchiveWithChanges(dir.file("src"), dir.file("dst"), put);
+    EXPECT_FALSE(WithFileSizeLimit(
+        100000, [&] { return IndexedArchiver::CopyArchiveWithChanges(dir.file("src"), dir.file("dst"), put); }));
+    EXPECT_FALSE(WithFileSizeLimit(100, [&] {
+        return IndexedArchiver::CreateArchive(dir.file("dst"), {"a", "b", "c"});
     }));
-    EXPECT_FALSE(WithFileSizeLimit(100, [&] { return IndexedArchiver::CreateArchive(dir.file("dst"), {"a", "b", "c"}); }));
     EXPECT_EQ(ReadWholeFile(dir.file("dst")), "previous archive");
     EXPECT_EQ(EntriesIn(dir.path()), 3u);  // no temporary file left behind
     EXPECT_FALSE(FileExists(dir.file("no")));

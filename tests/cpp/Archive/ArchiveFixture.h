@@ -64,15 +64,15 @@ struct Block {
     std::vector<File> files;
     uint64_t reserved1 = 0;
     uint64_t reserved2 = 0;
-    uint64_t zeroFill = 0;        // zero bytes between the data and the file table
-    bool reverseData = false;     // lay the data out in reverse table order
+    uint64_t zeroFill = 0;     // zero bytes between the data and the file table
+    bool reverseData = false;  // lay the data out in reverse table order
 };
 
 struct Archive {
     std::string bytes;
-    std::vector<uint64_t> blockOffsets;     // in table order
-    std::vector<uint64_t> blockTrailers;    // absolute positions
-    std::vector<uint64_t> fileTables;       // absolute positions
+    std::vector<uint64_t> blockOffsets;   // in table order
+    std::vector<uint64_t> blockTrailers;  // absolute positions
+    std::vector<uint64_t> fileTables;     // absolute positions
     uint64_t blockTable = 0;
     uint64_t trailer = 0;
 };

@@ -57,9 +57,9 @@ TEST(ArchiveFolder, ExtractAndRebuildRoundTrip) {
     TempDir dir;
     WriteWholeFile(dir.file("doc"), Document().bytes);
     ASSERT_TRUE(IndexedArchiver::ExtractArchive(dir.file("doc"), dir.path()));
-    EXPECT_EQ(Tree(dir.path()), (std::vector<std::string>{"archive.json", "attachments", "attachments/id1",
-                                                         "attachments/id2", "doc", "veradure",
-                                                         "veradure/veradure3.json"}));
+    EXPECT_EQ(Tree(dir.path()),
+              (std::vector<std::string>{"archive.json", "attachments", "attachments/id1", "attachments/id2", "doc",
+                                        "veradure", "veradure/veradure3.json"}));
     EXPECT_EQ(ReadWholeFile(dir.file("attachments/id2")), "some notes");  // decoded
     const Json::Value description = ParseJson(ReadWholeFile(dir.file("archive.json")));
     ASSERT_EQ(description["blocks"].size(), 3u);
@@ -85,10 +85,11 @@ TEST(ArchiveFolder, BuildReadsArchiveJsonWithCommentsAndOrder) {
     std::filesystem::create_directories(dir.file("b/x"));
     WriteWholeFile(dir.file("b/x/2"), "two");
     WriteWholeFile(dir.file("b/x/1"), "one");
-    WriteWholeFile(dir.file("b/archive.json"),
-                   "// made by hand\n{\"blocks\":[{\"identifier\":\"x\",\"files\":[{\"identifier\":\"2\",\"name\":\"Two\"},"
-                   "{\"identifier\":\"1\",\"name\":\"One\",\"other\":true}]},{\"identifier\":\"y\",\"files\":[]}],"
-                   "\"more\":1}");
+    WriteWholeFile(
+        dir.file("b/archive.json"),
+        "// made by hand\n{\"blocks\":[{\"identifier\":\"x\",\"files\":[{\"identifier\":\"2\",\"name\":\"Two\"},"
+        "{\"identifier\":\"1\",\"name\":\"One\",\"other\":true}]},{\"identifier\":\"y\",\"files\":[]}],"
+        "\"more\":1}");
     ASSERT_TRUE(IndexedArchiver::WriteArchiveFromFolder(dir.file("b"), dir.file("out")));
     EXPECT_EQ(ReadWholeFile(dir.file("out")),
               fixture::Build({{"x", {{"2", "Two", "two"}, {"1", "One", "one"}}}, {"y", {}}}).bytes);
@@ -145,27 +146,25 @@ TEST(ArchiveFolder, BlockExtractionUsesDisplayNames) {
 
 TEST(ArchiveFolder, NamesFromTheArchiveNeverLeaveTheFolder) {
     TempDir dir;
-    WriteWholeFile(dir.file("evil"),
-                   fixture::Build({
-                                      {"attachments",
-                                       {{"../../escaped-id", "x", "1"},
-                                        {"ok", "../../escaped-name", "2"},
-                                        {"dot", "..", "3"},
-                                        {"slash", "a/b", "4"},
-                                        {"good", "fine.txt", "5"}}},
-                                      {"..", {{"escaped-block", "", "6"}}},
-                                      {"", {{"empty-block", "", "7"}}},
-                                  })
-                       .bytes);
+    WriteWholeFile(dir.file("evil"), fixture::Build({
+                                                        {"attachments",
+                                                         {{"../../escaped-id", "x", "1"},
+                                                          {"ok", "../../escaped-name", "2"},
+                                                          {"dot", "..", "3"},
+                                                          {"slash", "a/b", "4"},
+                                                          {"good", "fine.txt", "5"}}},
+                                                        {"..", {{"escaped-block", "", "6"}}},
+                                                        {"", {{"empty-block", "", "7"}}},
+                                                    })
+                                         .bytes);
     std::filesystem::create_directories(dir.file("deep/down"));
     EXPECT_FALSE(IndexedArchiver::ExtractBlockToFolder(dir.file("evil"), "attachments", dir.file("deep/down/a")));
     EXPECT_FALSE(IndexedArchiver::ExtractArchive(dir.file("evil"), dir.file("deep/down/b")));
     // Only the safely named members were written, all inside their folders.
-    EXPECT_EQ(Tree(dir.file("deep")),
-              (std::vector<std::string>{"down", "down/a", "down/a/good", "down/a/good/fine.txt", "down/b",
-                                        "down/b/archive.json", "down/b/attachments", "down/b/attachments/dot",
-                                        "down/b/attachments/good", "down/b/attachments/ok",
-                                        "down/b/attachments/slash"}));
+    EXPECT_EQ(Tree(dir.file("deep")), (std::vector<std::string>{"down", "down/a", "down/a/good", "down/a/good/fine.txt",
+                                                                "down/b", "down/b/archive.json", "down/b/attachments",
+                                                                "down/b/attachments/dot", "down/b/attachments/good",
+                                                                "down/b/attachments/ok", "down/b/attachments/slash"}));
     EXPECT_EQ(Tree(dir.path()).size(), 13u);  // evil, deep and the 11 above: nothing beside them
 }
 

@@ -109,7 +109,7 @@ TEST(ArchiveFormat, ReadsMembersOfEveryStorageMethod) {
         const char* id;
         std::string bytes;
     } expectations[] = {{"plain", text}, {"method1", text}, {"method7", text}, {"fast1", raw},
-                        {"fast2", far},  {"zlib", raw},     {"empty", ""},    {"absent", ""}};
+                        {"fast2", far},  {"zlib", raw},     {"empty", ""},     {"absent", ""}};
     for (const Expect& e : expectations) {
         SCOPED_TRACE(e.id);
         const ArchiveFileKey key = Key("webapp", e.id);
@@ -156,10 +156,10 @@ TEST(ArchiveFormat, BlockTrailerWithoutTableHasNoFilesWhateverItsCount) {
 
 TEST(ArchiveFormat, ListingJsonIsCompactWithALineFeed) {
     TempDir dir;
-    WriteWholeFile(dir.file("a"),
-                   fixture::Build({{"attachments", {{"id-1", "photo.png", "12345"}}}, {"veradure", {}},
-                                   {"webapp", {{"Example one", "", "x"}}}})
-                       .bytes);
+    WriteWholeFile(dir.file("a"), fixture::Build({{"attachments", {{"id-1", "photo.png", "12345"}}},
+                                                  {"veradure", {}},
+                                                  {"webapp", {{"Example one", "", "x"}}}})
+                                      .bytes);
     EXPECT_EQ(IndexedArchiver::ListFilesAsJson(dir.file("a")),
               "[{\"blockIdentifier\":\"attachments\",\"fileIdentifier\":\"id-1\",\"name\":\"photo.png\",\"size\":5},"
               "{\"blockIdentifier\":\"webapp\",\"fileIdentifier\":\"Example one\",\"name\":\"\",\"size\":1}]\n");
@@ -171,8 +171,8 @@ TEST(ArchiveFormat, RewriteKeepsReservedValuesAndUnchangedBlocksByteForByte) {
     fixture::Block kept{"attachments", {{"a", "A", "alpha", 0, fixture::File().decoded, 0xAAAA, 0xBBBB}}};
     kept.reserved1 = 0x0102030405060708ull;
     kept.reserved2 = 42;
-    fixture::Block changed{"veradure", {{"keep", "K", "kept bytes", 0, fixture::File().decoded, 0x7777, 0x9999},
-                                        {"json", "", "{}"}}};
+    fixture::Block changed{
+        "veradure", {{"keep", "K", "kept bytes", 0, fixture::File().decoded, 0x7777, 0x9999}, {"json", "", "{}"}}};
     changed.reserved1 = 5;
     changed.reserved2 = 6;
     TempDir dir;
@@ -185,8 +185,8 @@ TEST(ArchiveFormat, RewriteKeepsReservedValuesAndUnchangedBlocksByteForByte) {
 
     // Independent expectation: the unchanged block as it was, the changed
     // block rebuilt with the kept file first and 0 at offset 36 of each entry.
-    fixture::Block rebuilt{"veradure", {{"keep", "K", "kept bytes", 0, fixture::File().decoded, 0x7777, 0},
-                                        {"json", "", "{\"v\":1}"}}};
+    fixture::Block rebuilt{
+        "veradure", {{"keep", "K", "kept bytes", 0, fixture::File().decoded, 0x7777, 0}, {"json", "", "{\"v\":1}"}}};
     rebuilt.reserved1 = 5;
     rebuilt.reserved2 = 6;
     EXPECT_EQ(copy, fixture::Build({kept, rebuilt}).bytes);

@@ -20,34 +20,39 @@ constexpr size_t kSmall = 256 * 1024;
 
 TEST(ArchiveMemory, ReadingOneMemberAllocatesNoCopyBuffer) {
     TempDir dir;
-    WriteWholeFile(dir.file("doc"), fixture::Build({{"attachments", {{"a", "a.bin", Pattern(3 << 20, 'a')},
-                                                                     {"b", "b.bin", Pattern(3 << 20, 'b')}}},
-                                                    {"veradure", {{"veradure3.json", "", "{\"small\":true}"}}}})
-                                        .bytes);
+    WriteWholeFile(
+        dir.file("doc"),
+        fixture::Build({{"attachments", {{"a", "a.bin", Pattern(3 << 20, 'a')}, {"b", "b.bin", Pattern(3 << 20, 'b')}}},
+                        {"veradure", {{"veradure3.json", "", "{\"small\":true}"}}}})
+            .bytes);
     const ArchiveFileKey json = Key("veradure", "veradure3.json");
-    EXPECT_LT(LargestAllocation([&] { EXPECT_EQ(Text(IndexedArchiver::ReadFile(dir.file("doc"), json)), "{\"small\":true}"); }),
+    EXPECT_LT(LargestAllocation(
+                  [&] { EXPECT_EQ(Text(IndexedArchiver::ReadFile(dir.file("doc"), json)), "{\"small\":true}"); }),
               kSmall);
     EXPECT_LT(LargestAllocation([&] { EXPECT_TRUE(IndexedArchiver::FileExists(dir.file("doc"), json)); }), kSmall);
     EXPECT_LT(LargestAllocation([&] { EXPECT_EQ(IndexedArchiver::ListFiles(dir.file("doc")).size(), 3u); }), kSmall);
-    EXPECT_LT(LargestAllocation([&] {
-                  EXPECT_TRUE(IndexedArchiver::ExtractFile(dir.file("doc"), json, dir.file("json")));
-              }),
-              kSmall);
+    EXPECT_LT(
+        LargestAllocation([&] { EXPECT_TRUE(IndexedArchiver::ExtractFile(dir.file("doc"), json, dir.file("json"))); }),
+        kSmall);
     // A copy streams through one buffer of at most 10 MiB, here sized to the largest run it moves.
-    EXPECT_LE(LargestAllocation([&] {
-                  EXPECT_TRUE(IndexedArchiver::CopyArchivePuttingData(dir.file("doc"), dir.file("copy"), json, Buffer("{}")));
-              }),
-              size_t{10485760});
+    EXPECT_LE(
+        LargestAllocation([&] {
+            EXPECT_TRUE(IndexedArchiver::CopyArchivePuttingData(dir.file("doc"), dir.file("copy"), json, Buffer("{}")));
+        }),
+        size_t{10485760});
 }
 
 TEST(ArchiveMemory, RecordedSizesAreNotTakenOnTrust) {
     TempDir dir;
     // 1 GiB claimed by a few dozen stored bytes: no codec expands that far.
-    WriteWholeFile(dir.file("doc"),
-                   fixture::Build({{"webapp",
-                                    {{"zlib", "", Zlib("tiny"), 3, 1ull << 30},
-                                     {"fastlz", "", std::string("\x03" "abcd", 5), 2, 1ull << 30}}}})
-                       .bytes);
+    WriteWholeFile(dir.file("doc"), fixture::Build({{"webapp",
+                                                     {{"zlib", "", Zlib("tiny"), 3, 1ull << 30},
+                                                      {"fastlz", "",
+                                                       std::string("\x03"
+                                                                   "abcd",
+                                                                   5),
+                                                       2, 1ull << 30}}}})
+                                        .bytes);
     for (const char* id : {"zlib", "fastlz"}) {
         SCOPED_TRACE(id);
         EXPECT_LT(LargestAllocation([&] {

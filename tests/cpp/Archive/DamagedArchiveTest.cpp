@@ -39,10 +39,10 @@ size_t SecondEntry(const fixture::Archive& a) { return a.fileTables[0] + 52 + 5 
 struct Case {
     const char* what;
     std::function<void(fixture::Archive&)> damage;
-    bool valid;           // IsValidArchive with both block names
-    size_t rows;          // rows listed
-    bool jsonReadable;    // ("veradure", "veradure3.json") reads
-    bool notesReadable;   // ("attachments", "notes") reads
+    bool valid;          // IsValidArchive with both block names
+    size_t rows;         // rows listed
+    bool jsonReadable;   // ("veradure", "veradure3.json") reads
+    bool notesReadable;  // ("attachments", "notes") reads
 };
 
 TEST(DamagedArchive, ReadsAsAbsentOrEmpty) {
@@ -52,16 +52,16 @@ TEST(DamagedArchive, ReadsAsAbsentOrEmpty) {
          false, 0, false, false},
         {"table size of 2^64-1", [](fixture::Archive& a) { fixture::PutU64(a.bytes, a.trailer + 8, kHuge); }, false, 0,
          false, false},
-        {"block count of 2^32-1", [](fixture::Archive& a) { fixture::PutU32(a.bytes, a.trailer + 16, kHuge32); },
-         false, 0, false, false},
+        {"block count of 2^32-1", [](fixture::Archive& a) { fixture::PutU32(a.bytes, a.trailer + 16, kHuge32); }, false,
+         0, false, false},
         {"block name length of 2^32-1",
          [](fixture::Archive& a) { fixture::PutU32(a.bytes, a.blockTable + 32, kHuge32); }, false, 0, false, false},
-        {"block beyond the table",
-         [](fixture::Archive& a) { fixture::PutU64(a.bytes, a.blockTable, a.blockTable); }, false, 0, false, false},
+        {"block beyond the table", [](fixture::Archive& a) { fixture::PutU64(a.bytes, a.blockTable, a.blockTable); },
+         false, 0, false, false},
         {"block offset overflowing with its size",
          [](fixture::Archive& a) { fixture::PutU64(a.bytes, a.blockTable, kHuge - 10); }, false, 0, false, false},
-        {"block smaller than a trailer",
-         [](fixture::Archive& a) { fixture::PutU64(a.bytes, a.blockTable + 8, 39); }, false, 0, false, false},
+        {"block smaller than a trailer", [](fixture::Archive& a) { fixture::PutU64(a.bytes, a.blockTable + 8, 39); },
+         false, 0, false, false},
         {"file table larger than its block",
          [](fixture::Archive& a) { fixture::PutU64(a.bytes, a.blockTrailers[0] + 8, 1 << 20); }, true, 1, true, false},
         {"file count of 2^32-1",
@@ -70,22 +70,22 @@ TEST(DamagedArchive, ReadsAsAbsentOrEmpty) {
          [](fixture::Archive& a) { fixture::PutU32(a.bytes, Entry(a, 0) + 44, kHuge32); }, true, 1, true, false},
         {"display-name length past the table",
          [](fixture::Archive& a) { fixture::PutU32(a.bytes, SecondEntry(a) + 48, 200); }, true, 1, true, false},
-        {"data offset beyond the block",
-         [](fixture::Archive& a) { fixture::PutU64(a.bytes, SecondEntry(a), 1 << 20); }, true, 1, true, false},
+        {"data offset beyond the block", [](fixture::Archive& a) { fixture::PutU64(a.bytes, SecondEntry(a), 1 << 20); },
+         true, 1, true, false},
         {"stored size of 2^64-1", [](fixture::Archive& a) { fixture::PutU64(a.bytes, SecondEntry(a) + 8, kHuge); },
          true, 1, true, false},
         {"stored bytes running into the file table",
          [](fixture::Archive& a) { fixture::PutU64(a.bytes, SecondEntry(a) + 8, 200); }, true, 1, true, false},
-        {"decoded size of 1 TiB", [](fixture::Archive& a) { fixture::PutU64(a.bytes, SecondEntry(a) + 28, 1ull << 40); },
-         true, 3, true, false},
+        {"decoded size of 1 TiB",
+         [](fixture::Archive& a) { fixture::PutU64(a.bytes, SecondEntry(a) + 28, 1ull << 40); }, true, 3, true, false},
         {"decoded size one too large",
          [&](fixture::Archive& a) { fixture::PutU64(a.bytes, SecondEntry(a) + 28, kNotes.size() + 1); }, true, 3, true,
          false},
         {"decoded size one too small",
          [&](fixture::Archive& a) { fixture::PutU64(a.bytes, SecondEntry(a) + 28, kNotes.size() - 1); }, true, 3, true,
          false},
-        {"zlib stream damaged",
-         [](fixture::Archive& a) { a.bytes[a.blockOffsets[0] + 9 + 4] ^= 0x55; }, true, 3, true, false},
+        {"zlib stream damaged", [](fixture::Archive& a) { a.bytes[a.blockOffsets[0] + 9 + 4] ^= 0x55; }, true, 3, true,
+         false},
         {"method 2 over bytes that are no FastLZ block",
          [](fixture::Archive& a) { fixture::PutU32(a.bytes, SecondEntry(a) + 24, 2); }, true, 3, true, false},
         {"magic damaged", [](fixture::Archive& a) { a.bytes[a.bytes.size() - 1] = 'X'; }, false, 3, true, true},

@@ -30,8 +30,8 @@ size_t Decode(const Bytes& input, size_t length, size_t capacity, Bytes* out = n
     return written;
 }
 
-const char* const kCases[] = {"eleven", "far-matches-120k", "json-like", "one-byte",
-                              "random-20k", "small-31", "text-60k", "zeros-100k"};
+const char* const kCases[] = {"eleven",     "far-matches-120k", "json-like", "one-byte",
+                              "random-20k", "small-31",         "text-60k",  "zeros-100k"};
 
 TEST(FastLzDecoder, DecodesEveryReferenceBlockExactly) {
     for (const char* name : kCases) {
