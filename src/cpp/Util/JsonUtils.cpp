@@ -205,14 +205,54 @@ private:
         return true;
     }
 
-    // Bytes between the quotes are taken as they are, control characters and
-    // invalid UTF-8 included, as jsoncpp's reader takes them.
+    // Length of the well-formed UTF-8 sequence that begins at p (a byte of
+    // 80 or above), or 0 when it is not one.
+    std::size_t Utf8SequenceAt(const char* p) const {
+        const auto byte = [&](std::size_t i) -> unsigned {
+            return p + i < end_ ? static_cast<unsigned char>(p[i]) : 0u;
+        };
+        const auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+            const unsigned b = byte(i);
+            return b >= lo && b <= hi;
+        };
+        const unsigned first = byte(0);
+        if (first >= 0xC2 && first <= 0xDF) {
+            return cont(1) ? 2 : 0;
+        }
+        if (first >= 0xE0 && first <= 0xEF) {
+            const unsigned lo = first == 0xE0 ? 0xA0 : 0x80;
+            const unsigned hi = first == 0xED ? 0x9F : 0xBF;
+            return cont(1, lo, hi) && cont(2) ? 3 : 0;
+        }
+        if (first >= 0xF0 && first <= 0xF4) {
+            const unsigned lo = first == 0xF0 ? 0x90 : 0x80;
+            const unsigned hi = first == 0xF4 ? 0x8F : 0xBF;
+            return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+        }
+        return 0;
+    }
+
+    // Bytes between the quotes are taken as they are, control characters
+    // included, as jsoncpp's reader takes them. A byte that does not begin
+    // well-formed UTF-8 becomes U+FFFD: jsoncpp's writer would otherwise
+    // turn it into text that reads back as something else.
     bool ParseString(std::string& out) {
         ++p_;
         for (;;) {
             const char* run = p_;
             while (p_ != end_ && *p_ != '"' && *p_ != '\\') {
-                ++p_;
+                if (static_cast<unsigned char>(*p_) < 0x80) {
+                    ++p_;
+                    continue;
+                }
+                const std::size_t length = Utf8SequenceAt(p_);
+                if (length == 0) {
+                    out.append(run, static_cast<std::size_t>(p_ - run));
+                    AppendUtf8(out, 0xFFFD);
+                    run = ++p_;
+                    continue;
+                }
+                p_ += length;
             }
             out.append(run, static_cast<std::size_t>(p_ - run));
             if (p_ == end_) {

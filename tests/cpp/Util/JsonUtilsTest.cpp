@@ -30,6 +30,9 @@ TEST(JsonUtilsTest, ParsesWhatJsoncppReadsAndRefusesTheRest) {
         // A lone surrogate half becomes U+FFFD instead of losing the message.
         {R"("\ud83dx")", R"("\ufffdx")"},
         {R"("\ude00")", R"("\ufffd")"},
+        // Raw bytes that are not UTF-8 become U+FFFD each; well-formed ones stay.
+        {"\"a\xFF\xC3\xC3\xA9\xED\xA0\x80\xF0\x9F\x98\x80\"", R"("a\ufffd\ufffd\u00e9\ufffd\ufffd\ufffd\ud83d\ude00")"},
+        {"{\"k\x8B\":1}", R"({"k\ufffd":1})"},
         // Numbers, read the same under any locale.
         {"[1.5,-0.25,1e3,2E-2,1.]", "[1.5,-0.25,1000.0,0.02,1.0]"},
         {"[0,-0,01,-7]", "[0,0,1,-7]"},
