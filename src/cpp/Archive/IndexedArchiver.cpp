@@ -13,7 +13,7 @@ namespace {
 
 // Writes the file through a temporary beside it and renames it into place
 // only when `write` and the close succeeded.
-bool WriteFileInPlaceOf(const std::string& destination, const std::function<bool(std::ostream&)>& write) {
+bool WriteReplacing(const std::string& destination, const std::function<bool(std::ostream&)>& write) {
     // A name beside the destination that no one else uses: same folder, same device.
     const std::string temporary = destination + "." + GuidFactory::NewGuidString();
     std::ofstream out = gFileSystemDelegate->openOutputStream(temporary);
@@ -48,8 +48,7 @@ bool IndexedArchiver::IsValidArchive(const std::string& path, const std::vector<
 }
 
 bool IndexedArchiver::CreateArchive(const std::string& path, const std::vector<std::string>& blockNames) {
-    return WriteFileInPlaceOf(path,
-                              [&](std::ostream& out) { return IndexedArchive::WriteEmptyArchive(out, blockNames); });
+    return WriteReplacing(path, [&](std::ostream& out) { return IndexedArchive::WriteEmptyArchive(out, blockNames); });
 }
 
 bool IndexedArchiver::TryUpdateInPlace(const std::string& path, const std::vector<ArchiveChange>& changes) {
@@ -75,8 +74,8 @@ bool IndexedArchiver::CopyArchiveWithChanges(const std::string& sourcePath, cons
         return false;
     }
     IndexedArchive archive(in);
-    return WriteFileInPlaceOf(destinationPath,
-                              [&](std::ostream& out) { return archive.CopyWithChanges(in, out, changes); });
+    return WriteReplacing(destinationPath,
+                          [&](std::ostream& out) { return archive.CopyWithChanges(in, out, changes); });
 }
 
 bool IndexedArchiver::PutDataInPlace(const std::string& path, const ArchiveFileKey& key,
@@ -173,9 +172,8 @@ bool IndexedArchiver::ExtractFile(const std::string& path, const ArchiveFileKey&
                                   const std::string& destinationPath) {
     return WithArchive(path, false, [&](IndexedArchive& archive, std::istream& in) {
         // Nothing is created for a member that is not there.
-        return archive.FileExists(in, key) && WriteFileInPlaceOf(destinationPath, [&](std::ostream& out) {
-                   return archive.ExtractFile(in, out, key);
-               });
+        return archive.FileExists(in, key) &&
+               WriteReplacing(destinationPath, [&](std::ostream& out) { return archive.ExtractFile(in, out, key); });
     });
 }
 
@@ -192,6 +190,6 @@ bool IndexedArchiver::ExtractArchive(const std::string& path, const std::string&
 }
 
 bool IndexedArchiver::WriteArchiveFromFolder(const std::string& folder, const std::string& destinationPath) {
-    return WriteFileInPlaceOf(destinationPath,
-                              [&](std::ostream& out) { return IndexedArchive::WriteFromFolder(folder, out); });
+    return WriteReplacing(destinationPath,
+                          [&](std::ostream& out) { return IndexedArchive::WriteFromFolder(folder, out); });
 }
