@@ -850,20 +850,35 @@ bool IndexedArchive::UpdateInPlace(std::iostream& io, const std::vector<ArchiveC
     }
     std::vector<ArchiveBlockRecord> written = blocks_;
     ArchiveBlockRecord& last = written.back();
+    // What the update overwrites (one member's block and the tables behind
+    // it), kept so that a write that fails half-way can put it back and the
+    // archive stays readable.
+    std::string original(static_cast<size_t>(fileSize_ - last.offset), '\0');
     io.clear();
+    io.seekg(static_cast<std::streamoff>(last.offset));
+    if (!io.read(original.data(), static_cast<std::streamsize>(original.size()))) {
+        return false;
+    }
+    const auto restore = [&] {
+        io.clear();
+        io.seekp(static_cast<std::streamoff>(last.offset));
+        WriteAll(io, original);
+        io.flush();
+        return false;
+    };
     io.seekp(static_cast<std::streamoff>(last.offset));
     if (!io) {
-        return false;
+        return restore();
     }
     const std::optional<uint64_t> size = WriteBlockInPlace(io, last, changes.front());
     if (!size) {
-        return false;
+        return restore();
     }
     last.size = *size;
     std::string tail;
     WriteBlockTable(tail, written);
     if (!WriteAll(io, tail) || !io.flush()) {
-        return false;
+        return restore();
     }
     fileSize_ = last.offset + last.size + tail.size();
     blocks_ = std::move(written);

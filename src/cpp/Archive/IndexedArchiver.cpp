@@ -1,6 +1,7 @@
 #include "Archive/IndexedArchiver.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -61,10 +62,23 @@ bool IndexedArchiver::TryUpdateInPlace(const std::string& path, const std::vecto
     if (!io.is_open()) {
         return false;
     }
+    std::error_code ec;
+    const std::uintmax_t sizeBefore = std::filesystem::file_size(path, ec);
+    if (ec) {
+        return false;
+    }
     IndexedArchive archive(io);
     const bool updated = archive.UpdateInPlace(io, changes);
     io.close();
-    return updated && !io.fail();
+    if (updated) {
+        return !io.fail();
+    }
+    // A failed update has put back the bytes it overwrote; what it wrote past
+    // the old end must go too, or the trailer would not be the file's last bytes.
+    if (std::filesystem::file_size(path, ec) > sizeBefore && !ec) {
+        std::filesystem::resize_file(path, sizeBefore, ec);
+    }
+    return false;
 }
 
 bool IndexedArchiver::CopyArchiveWithChanges(const std::string& sourcePath, const std::string& destinationPath,

@@ -248,6 +248,25 @@ TEST(ArchiveInPlace, AWriteThatFailsIsReported) {
     }));
 }
 
+TEST(ArchiveInPlace, AWriteThatFailsHalfWayLeavesThePreviousArchive) {
+    TempDir dir;
+    const std::string doc = dir.file("doc");
+    ASSERT_TRUE(IndexedArchiver::CreateArchive(doc, {"attachments", "veradure"}));
+    ASSERT_TRUE(IndexedArchiver::CopyArchivePuttingData(doc, dir.file("tmp"), Key("veradure", "json"),
+                                                        Buffer(Pattern(600000, 'a'))));
+    std::filesystem::rename(dir.file("tmp"), doc);
+    const std::string before = ReadWholeFile(doc);
+
+    // A larger JSON that still qualifies for in place, on a device that fills
+    // up after the first few bytes beyond the old end.
+    EXPECT_FALSE(WithFileSizeLimit(before.size() + 10, [&] {
+        return IndexedArchiver::PutDataInPlace(doc, Key("veradure", "json"), Buffer(Pattern(650000, 'b')));
+    }));
+    EXPECT_EQ(ReadWholeFile(doc), before);
+    EXPECT_TRUE(IndexedArchiver::IsValidArchive(doc, {"attachments", "veradure"}));
+    EXPECT_EQ(Text(IndexedArchiver::ReadFile(doc, Key("veradure", "json"))), Pattern(600000, 'a'));
+}
+
 TEST(ArchiveCopy, CreateReplacesAnExistingFile) {
     TempDir dir;
     WriteWholeFile(dir.file("a"), std::string(1000, 'x'));
