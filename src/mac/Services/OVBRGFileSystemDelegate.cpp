@@ -238,20 +238,3 @@ std::uint64_t OVBRGFileSystemDelegate::fileSize(const std::string& path) {
 bool OVBRGFileSystemDelegate::filesAreEqual(const std::string& path1, const std::string& path2) {
     return WithTwoPaths(path1, path2, ContentsEqual);
 }
-
-bool OVBRGFileSystemDelegate::zipDirectory(const std::string&, const std::string&) { return false; }
-
-bool OVBRGFileSystemDelegate::zipItems(const std::vector<std::string>&, const std::string&) { return false; }
-
-bool OVBRGFileSystemDelegate::unzipFile(const std::string&, const std::string&) { return false; }
-
-bool OVBRGFileSystemDelegate::scaleImage(const std::string&, const std::string&, std::int32_t, std::int32_t) {
-    return false;
-}
-
-std::vector<std::string> OVBRGFileSystemDelegate::downloadFiles(const std::vector<std::pair<std::string, std::string>>&,
-                                                                std::function<void()>) {
-    return {};
-}
-
-void OVBRGFileSystemDelegate::cancelDownload(const std::vector<std::string>&) {}

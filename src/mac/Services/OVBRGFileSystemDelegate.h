@@ -3,6 +3,7 @@
 // first (cut at the first NUL; not UTF-8 means no such item). The program's
 // folders follow XDG and are looked up on every call.
 #include "Platform/OVFileSystemDelegate.h"
+#include "Services/OVBRGDownloadSessionList.h"
 
 class OVBRGFileSystemDelegate : public OVFileSystemDelegate {
 public:
@@ -44,8 +45,8 @@ public:
     std::uint64_t fileSize(const std::string& path) override;
     bool filesAreEqual(const std::string& path1, const std::string& path2) override;
 
-    // TODO: zip, image scaling and downloads come with their own change; until
-    // then they answer failure and a download's completion never runs.
+    // Zip, image scaling and downloads live in files of their own
+    // (OVBRGZipSupport, OVBRGImageScaling, OVBRGDownloads).
     bool zipDirectory(const std::string& folderPath, const std::string& zipPath) override;
     bool zipItems(const std::vector<std::string>& itemPaths, const std::string& zipPath) override;
     bool unzipFile(const std::string& zipPath, const std::string& destinationPath) override;
@@ -54,4 +55,7 @@ public:
     std::vector<std::string> downloadFiles(const std::vector<std::pair<std::string, std::string>>& items,
                                            std::function<void()> completion) override;
     void cancelDownload(const std::vector<std::string>& requestIds) override;
+
+    // The running downloads by request identifier.
+    OVBRGDownloadSessionList sessionList;
 };

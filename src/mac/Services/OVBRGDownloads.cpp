@@ -1,0 +1,215 @@
+// Downloads of the file-system service, over libcurl. Each request runs all
+// its items at once on a thread of its own (one multi handle), so the items
+// finish one at a time on that thread and the countdown needs no lock. Each
+// body streams into a temporary file beside its destination and is moved into
+// place only when it arrived whole with a 2xx status; the completion is handed
+// to the main queue after the last item unless the request was cancelled.
+#include "Services/OVBRGFileSystemDelegate.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "Foundation/PlatformText.h"
+#include "Util/GuidFactory.h"
+#include "kit/MainQueue.h"
+
+namespace {
+
+// Only the web's own schemes, on the first request and on every redirect.
+constexpr char kAllowedProtocols[] = "http,https";
+constexpr long kMaxRedirects = 16;
+// A transfer that moves nothing for this long fails, as an idle request does
+// on the platform.
+constexpr long kIdleTimeoutSeconds = 60;
+// How long the thread waits for activity before it looks at the session again.
+constexpr int kPollMilliseconds = 1000;
+
+void InitialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+class DownloadItem {
+public:
+    DownloadItem(std::string url, std::string destination)
+        : url_(std::move(url)), destination_(std::move(destination)) {}
+    DownloadItem(const DownloadItem&) = delete;
+    DownloadItem& operator=(const DownloadItem&) = delete;
+    ~DownloadItem() {
+        if (easy_ != nullptr) curl_easy_cleanup(easy_);
+        discardTemporary();
+    }
+
+    // A temporary file beside the destination and a transfer into it; false
+    // when either cannot be had (the item then fails without a transfer).
+    bool prepare() {
+        PlatformString url = ToNSString(url_);
+        PlatformString destination = ToNSString(destination_);
+        if (!url || !destination) return false;
+        destination_ = *destination;
+        std::string pattern = destination_ + ".download-XXXXXX";
+        int fd = ::mkstemp(pattern.data());
+        if (fd < 0) return false;
+        temporaryPath_ = pattern;
+        file_ = ::fdopen(fd, "wb");
+        if (file_ == nullptr) {
+            ::close(fd);
+            return false;
+        }
+        easy_ = curl_easy_init();
+        if (easy_ == nullptr) return false;
+        curl_easy_setopt(easy_, CURLOPT_URL, url->c_str());
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
+        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, kIdleTimeoutSeconds);
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, kIdleTimeoutSeconds);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &DownloadItem::WriteBody);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+        return true;
+    }
+
+    CURL* easy() const { return easy_; }
+
+    // The transfer ended with result: move the body into place when it is
+    // whole and the reply was a success.
+    void finish(CURLcode result) {
+        long status = 0;
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        bool closed = closeFile();
+        if (result != CURLE_OK || !closed || writeFailed_ || status < 200 || status > 299) {
+            discardTemporary();
+            return;
+        }
+        // As the platform does: the old file goes first (a failure is
+        // ignored), then the new one is moved in.
+        ::unlink(destination_.c_str());
+        if (::rename(temporaryPath_.c_str(), destination_.c_str()) == 0) {
+            temporaryPath_.clear();
+        } else {
+            discardTemporary();
+        }
+    }
+
+private:
+    static size_t WriteBody(char* bytes, size_t size, size_t count, void* context) {
+        auto* item = static_cast<DownloadItem*>(context);
+        size_t length = size * count;
+        if (std::fwrite(bytes, 1, length, item->file_) != length) {
+            item->writeFailed_ = true;
+            return 0;  // stops the transfer
+        }
+        return length;
+    }
+
+    bool closeFile() {
+        if (file_ == nullptr) return false;
+        bool ok = std::fclose(file_) == 0;
+        file_ = nullptr;
+        return ok;
+    }
+
+    void discardTemporary() {
+        closeFile();
+        if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
+        temporaryPath_.clear();
+    }
+
+    std::string url_;
+    std::string destination_;
+    std::string temporaryPath_;
+    std::FILE* file_ = nullptr;
+    CURL* easy_ = nullptr;
+    bool writeFailed_ = false;
+};
+
+struct MultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// Runs every item of one request to its end, or until the session is
+// cancelled; answers false for a cancelled request. Items that curl gives up
+// on count as failed: their files are not moved into place.
+bool RunTransfers(std::vector<std::unique_ptr<DownloadItem>>& items, OVBRGUrlSession& session) {
+    std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+    if (!multi) return !session.isCancelled();
+    session.setWakeUp([handle = multi.get()] { curl_multi_wakeup(handle); });
+    int running = 0;
+    for (auto& item : items) {
+        if (curl_multi_add_handle(multi.get(), item->easy()) != CURLM_OK) item->finish(CURLE_FAILED_INIT);
+        else ++running;
+    }
+    while (running > 0 && !session.isCancelled()) {
+        int stillRunning = 0;
+        if (curl_multi_perform(multi.get(), &stillRunning) != CURLM_OK) break;
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            DownloadItem* item = nullptr;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &item);
+            CURLcode result = message->data.result;
+            curl_multi_remove_handle(multi.get(), message->easy_handle);
+            --running;
+            // A cancel that came while the body arrived still keeps it out.
+            item->finish(session.isCancelled() ? CURLE_ABORTED_BY_CALLBACK : result);
+        }
+        if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr) != CURLM_OK) break;
+    }
+    session.setWakeUp({});
+    for (auto& item : items) curl_multi_remove_handle(multi.get(), item->easy());
+    return !session.isCancelled();
+}
+
+}  // namespace
+
+std::vector<std::string> OVBRGFileSystemDelegate::downloadFiles(
+    const std::vector<std::pair<std::string, std::string>>& items, std::function<void()> completion) {
+    auto session = std::make_shared<OVBRGUrlSession>();
+    std::string requestId = GuidFactory::NewGuidString();
+    // Listed before any transfer starts, so that a finishing item finds it.
+    sessionList.storeUrlSession(session, requestId);
+    // Without items no transfer starts and the entry waits for a cancel.
+    if (items.empty()) return {requestId};
+
+    InitialiseCurlOnce();
+    auto transfers = std::make_shared<std::vector<std::unique_ptr<DownloadItem>>>();
+    for (const auto& [url, destination] : items) {
+        auto item = std::make_unique<DownloadItem>(url, destination);
+        if (item->prepare()) transfers->push_back(std::move(item));
+    }
+    auto run = [this, session, requestId, transfers, completion = std::move(completion)]() mutable {
+        bool ranToEnd = RunTransfers(*transfers, *session);
+        transfers->clear();
+        // Only a request still listed completes: a cancelled one never does.
+        if (ranToEnd && sessionList.clearUrlSession(requestId) && completion) {
+            kit::MainQueue::shared()->post(std::move(completion));
+        }
+    };
+    try {
+        std::thread(std::move(run)).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the request cannot run, and is dropped.
+        sessionList.clearUrlSession(requestId);
+    }
+    return {requestId};
+}
+
+void OVBRGFileSystemDelegate::cancelDownload(const std::vector<std::string>& requestIds) {
+    for (const std::string& requestId : requestIds) sessionList.cancelUrlSession(requestId);
+}

@@ -1,0 +1,358 @@
+// Zip and unzip of the file-system service, over minizip.
+//
+// Unzipping takes outside input (older documents come from other people), so
+// every entry name is taken apart into safe components, folders are entered
+// one at a time without following links, and nothing is ever written through
+// a link: a link inside the destination is replaced, never followed. Entries
+// that the archive marks as links, devices or pipes are not extracted.
+#include "Services/OVBRGFileSystemDelegate.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include "Foundation/PathComponents.h"
+#include "Foundation/PlatformText.h"
+#include "Util/GuidFactory.h"
+#include "Util/SafeFiles.h"
+
+namespace {
+
+constexpr std::size_t kChunkSize = 65536;
+// "Version made by" hosts whose external attributes carry a Unix mode.
+constexpr unsigned kHostUnix = 3;
+constexpr unsigned kHostDarwin = 19;
+constexpr unsigned kMsDosFolderAttribute = 0x10;
+constexpr unsigned kUtf8NameFlag = 0x800;
+constexpr unsigned kEncryptedFlag = 0x1;
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    // Closes now and answers whether the close succeeded.
+    bool close() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 && ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const char* bytes, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// ---- unzip ------------------------------------------------------------------
+
+// The components of an entry name below the destination; nothing for a name
+// that is absolute, climbs with "..", or holds a component that is not a safe
+// single name. Empty and "." components are dropped.
+std::optional<std::vector<std::string>> EntryComponents(const std::string& name) {
+    if (name.empty() || name.front() == '/') return std::nullopt;
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        std::string component = name.substr(start, end - start);
+        if (!component.empty() && component != ".") {
+            if (!IsSafePathComponent(component)) return std::nullopt;
+            components.push_back(std::move(component));
+        }
+        start = end + 1;
+    }
+    if (components.empty()) return std::nullopt;
+    return components;
+}
+
+// Enters (making when missing) each folder of the components below root; a
+// link or a file in the way fails.
+Descriptor OpenFolders(int rootFd, std::vector<std::string>::const_iterator begin,
+                       std::vector<std::string>::const_iterator end) {
+    Descriptor current(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    for (auto component = begin; component != end && current.valid(); ++component) {
+        if (::mkdirat(current.get(), component->c_str(), 0777) != 0 && errno != EEXIST) return Descriptor();
+        current = Descriptor(
+            ::openat(current.get(), component->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return current;
+}
+
+struct EntryInfo {
+    std::string name;
+    unz_file_info64 info{};
+    // The Unix mode the archive stores, when it stores one.
+    std::optional<mode_t> mode;
+
+    bool isFolder() const {
+        if (mode) return S_ISDIR(*mode);
+        return (!name.empty() && name.back() == '/') || (info.external_fa & kMsDosFolderAttribute) != 0;
+    }
+    bool isRegularFile() const { return mode ? S_ISREG(*mode) : !isFolder(); }
+};
+
+std::optional<EntryInfo> CurrentEntry(unzFile zip) {
+    EntryInfo entry;
+    if (unzGetCurrentFileInfo64(zip, &entry.info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return std::nullopt;
+    entry.name.resize(entry.info.size_filename);
+    if (unzGetCurrentFileInfo64(zip, &entry.info, entry.name.data(), entry.info.size_filename + 1, nullptr, 0,
+                                nullptr, 0) != UNZ_OK) {
+        return std::nullopt;
+    }
+    unsigned host = static_cast<unsigned>(entry.info.version >> 8);
+    mode_t mode = static_cast<mode_t>(entry.info.external_fa >> 16);
+    if ((host == kHostUnix || host == kHostDarwin) && (mode & S_IFMT) != 0) entry.mode = mode;
+    return entry;
+}
+
+// The archive's local date of the entry, as the system's time.
+struct timespec EntryTime(const tm_unz& date) {
+    struct tm local {};
+    local.tm_year = static_cast<int>(date.tm_year) - 1900;
+    local.tm_mon = static_cast<int>(date.tm_mon);
+    local.tm_mday = static_cast<int>(date.tm_mday);
+    local.tm_hour = static_cast<int>(date.tm_hour);
+    local.tm_min = static_cast<int>(date.tm_min);
+    local.tm_sec = static_cast<int>(date.tm_sec);
+    local.tm_isdst = -1;
+    return {std::mktime(&local), 0};
+}
+
+// The stored permissions without setuid, setgid and sticky bits, and never
+// fewer than the owner needs.
+mode_t MaskedMode(mode_t stored, mode_t ownerNeeds) { return (stored & 0777) | ownerNeeds; }
+
+bool ExtractFolderEntry(int rootFd, const std::vector<std::string>& components, const EntryInfo& entry) {
+    Descriptor folder = OpenFolders(rootFd, components.begin(), components.end());
+    if (!folder.valid()) return false;
+    return !entry.mode || ::fchmod(folder.get(), MaskedMode(*entry.mode, S_IRWXU)) == 0;
+}
+
+bool CopyEntryData(unzFile zip, int fd) {
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+    std::vector<char> chunk(kChunkSize);
+    bool ok = true;
+    for (;;) {
+        int read = unzReadCurrentFile(zip, chunk.data(), static_cast<unsigned>(chunk.size()));
+        if (read == 0) break;
+        if (read < 0 || !WriteAll(fd, chunk.data(), static_cast<std::size_t>(read))) {
+            ok = false;
+            break;
+        }
+    }
+    // Reports a CRC mismatch once the whole entry was read.
+    return unzCloseCurrentFile(zip) == UNZ_OK && ok;
+}
+
+bool ExtractFileEntry(unzFile zip, int rootFd, const std::vector<std::string>& components, const EntryInfo& entry) {
+    Descriptor folder = OpenFolders(rootFd, components.begin(), components.end() - 1);
+    if (!folder.valid()) return false;
+    const char* leaf = components.back().c_str();
+    // Whatever file or link is there goes (a link is removed, not followed);
+    // a folder stays and fails the entry.
+    struct stat existing {};
+    if (::fstatat(folder.get(), leaf, &existing, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(existing.st_mode)) {
+        ::unlinkat(folder.get(), leaf, 0);
+    }
+    Descriptor file(::openat(folder.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file.valid()) return false;
+    struct timespec times[2] = {EntryTime(entry.info.tmu_date), EntryTime(entry.info.tmu_date)};
+    bool ok = CopyEntryData(zip, file.get()) &&
+              (!entry.mode || ::fchmod(file.get(), MaskedMode(*entry.mode, S_IRUSR | S_IWUSR)) == 0) &&
+              ::futimens(file.get(), times) == 0;
+    ok = file.close() && ok;
+    if (!ok) ::unlinkat(folder.get(), leaf, 0);
+    return ok;
+}
+
+bool ExtractCurrentEntry(unzFile zip, int rootFd) {
+    std::optional<EntryInfo> entry = CurrentEntry(zip);
+    if (!entry) return false;
+    std::optional<std::vector<std::string>> components = EntryComponents(entry->name);
+    if (!components || (entry->info.flag & kEncryptedFlag) != 0) return false;
+    if (entry->isFolder()) return ExtractFolderEntry(rootFd, *components, *entry);
+    // Links, devices, pipes and sockets are never made.
+    if (!entry->isRegularFile()) return false;
+    return ExtractFileEntry(zip, rootFd, *components, *entry);
+}
+
+// ---- zip --------------------------------------------------------------------
+
+struct ZipSource {
+    std::string path;
+    std::string entryName;  // folders end in "/"
+    struct stat status {};
+};
+
+// The item and, for a folder, everything below it, under names that begin
+// with prefix. Links inside folders are neither followed nor stored. False
+// when something cannot be read.
+bool CollectSources(const std::string& path, const struct stat& status, const std::string& prefix,
+                    bool includeItself, std::vector<ZipSource>& sources) {
+    if (S_ISREG(status.st_mode) && includeItself) {
+        sources.push_back({path, prefix, status});
+        return true;
+    }
+    if (!S_ISDIR(status.st_mode)) return false;
+    if (includeItself) sources.push_back({path, prefix + "/", status});
+    std::error_code ec;
+    std::filesystem::directory_iterator entries(path, ec);
+    if (ec) return false;
+    std::vector<std::string> names;
+    for (const auto& entry : entries) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    bool ok = true;
+    for (const std::string& name : names) {
+        std::string child = path + "/" + name;
+        struct stat childStatus {};
+        if (::lstat(child.c_str(), &childStatus) != 0) {
+            ok = false;
+        } else if (S_ISREG(childStatus.st_mode) || S_ISDIR(childStatus.st_mode)) {
+            ok = CollectSources(child, childStatus, includeItself ? prefix + "/" + name : name, true, sources) && ok;
+        }
+    }
+    return ok;
+}
+
+// The item named by the caller, a link followed.
+std::optional<struct stat> ItemStatus(const PlatformString& path) {
+    struct stat status {};
+    if (!path || ::stat(path->c_str(), &status) != 0) return std::nullopt;
+    return status;
+}
+
+zip_fileinfo EntryFileInfo(const struct stat& status) {
+    zip_fileinfo info{};
+    struct tm local {};
+    time_t seconds = status.st_mtim.tv_sec;
+    if (::localtime_r(&seconds, &local) != nullptr) {
+        info.tmz_date.tm_year = static_cast<uInt>(local.tm_year + 1900);
+        info.tmz_date.tm_mon = static_cast<uInt>(local.tm_mon);
+        info.tmz_date.tm_mday = static_cast<uInt>(local.tm_mday);
+        info.tmz_date.tm_hour = static_cast<uInt>(local.tm_hour);
+        info.tmz_date.tm_min = static_cast<uInt>(local.tm_min);
+        info.tmz_date.tm_sec = static_cast<uInt>(local.tm_sec);
+    }
+    info.external_fa = (static_cast<uLong>(status.st_mode) & 0xFFFF) << 16;
+    if (S_ISDIR(status.st_mode)) info.external_fa |= kMsDosFolderAttribute;
+    return info;
+}
+
+bool AddSource(zipFile zip, const ZipSource& source) {
+    bool folder = S_ISDIR(source.status.st_mode);
+    bool large = !folder && static_cast<std::uint64_t>(source.status.st_size) >= 0xFFFFFFFFull;
+    zip_fileinfo info = EntryFileInfo(source.status);
+    uLong madeBy = (kHostUnix << 8) | (large ? 45 : 20);
+    if (zipOpenNewFileInZip4_64(zip, source.entryName.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                folder ? 0 : Z_DEFLATED, folder ? 0 : Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
+                                DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, kUtf8NameFlag,
+                                large ? 1 : 0) != ZIP_OK) {
+        return false;
+    }
+    bool ok = true;
+    if (!folder) {
+        Descriptor file(::open(source.path.c_str(), O_RDONLY | O_CLOEXEC));
+        ok = file.valid();
+        std::vector<char> chunk(kChunkSize);
+        while (ok) {
+            ssize_t read = ::read(file.get(), chunk.data(), chunk.size());
+            if (read < 0 && errno == EINTR) continue;
+            if (read <= 0) {
+                ok = read == 0;
+                break;
+            }
+            ok = zipWriteInFileInZip(zip, chunk.data(), static_cast<unsigned>(read)) == ZIP_OK;
+        }
+    }
+    return zipCloseFileInZip(zip) == ZIP_OK && ok;
+}
+
+// Writes the sources into a new file beside zipPath and renames it into place
+// once complete, so a failure leaves what was at zipPath.
+bool WriteZip(const std::vector<ZipSource>& sources, const std::string& zipPath) {
+    std::string temporary = zipPath + ".tmp-" + GuidFactory::NewGuidString();
+    zipFile zip = zipOpen64(temporary.c_str(), APPEND_STATUS_CREATE);
+    if (zip == nullptr) return false;
+    bool ok = true;
+    for (const ZipSource& source : sources) {
+        if (!(ok = AddSource(zip, source))) break;
+    }
+    ok = zipClose(zip, nullptr) == ZIP_OK && ok;
+    ok = ok && ::rename(temporary.c_str(), zipPath.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+}  // namespace
+
+bool OVBRGFileSystemDelegate::zipDirectory(const std::string& folderPath, const std::string& zipPath) {
+    PlatformString folder = ToNSString(folderPath);
+    PlatformString zip = ToNSString(zipPath);
+    std::optional<struct stat> status = ItemStatus(folder);
+    std::vector<ZipSource> sources;
+    return zip && status && S_ISDIR(status->st_mode) && CollectSources(*folder, *status, "", false, sources) &&
+           WriteZip(sources, *zip);
+}
+
+bool OVBRGFileSystemDelegate::zipItems(const std::vector<std::string>& itemPaths, const std::string& zipPath) {
+    PlatformString zip = ToNSString(zipPath);
+    if (!zip) return false;
+    std::vector<ZipSource> sources;
+    for (const std::string& itemPath : itemPaths) {
+        PlatformString item = ToNSString(itemPath);
+        std::optional<struct stat> status = ItemStatus(item);
+        if (!status || !CollectSources(*item, *status, LastPathComponent(*item), true, sources)) return false;
+    }
+    return WriteZip(sources, *zip);
+}
+
+bool OVBRGFileSystemDelegate::unzipFile(const std::string& zipPath, const std::string& destinationPath) {
+    PlatformString zipName = ToNSString(zipPath);
+    PlatformString destination = ToNSString(destinationPath);
+    if (!zipName || !destination || !createDirectory(*destination)) return false;
+    Descriptor root(::open(destination->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root.valid()) return false;
+    unzFile zip = unzOpen64(zipName->c_str());
+    if (zip == nullptr) return false;
+    bool ok = true;
+    int step = unzGoToFirstFile(zip);
+    while (step == UNZ_OK) {
+        // A refused or failed entry fails the whole answer; the others are still extracted.
+        ok = ExtractCurrentEntry(zip, root.get()) && ok;
+        step = unzGoToNextFile(zip);
+    }
+    ok = step == UNZ_END_OF_LIST_OF_FILE && ok;
+    unzClose(zip);
+    return ok;
+}
