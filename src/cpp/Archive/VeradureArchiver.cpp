@@ -1,0 +1,320 @@
+#include "Archive/VeradureArchiver.h"
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "Archive/IndexedArchive.h"
+#include "Archive/IndexedArchiver.h"
+#include "Archive/VeradureDocument.h"
+#include "Platform/OVFileSystemDelegate.h"
+#include "Util/GuidFactory.h"
+#include "Util/JsonUtils.h"
+#include "Util/PathUtils.h"
+#include "Util/SafeFiles.h"
+#include "Util/StringUtils.h"
+
+namespace {
+
+using namespace VeradureDocument;
+
+constexpr std::uint32_t kMethodFastLz = 2;
+constexpr std::uint32_t kMethodZlib = 3;
+
+ArchiveFileKey AttachmentKey(const std::string& fileId) { return {kAttachmentsBlock, fileId, ""}; }
+
+// One attachment as it lies in an archive, with how its bytes are stored.
+struct StoredAttachment {
+    std::string fileId;
+    std::string displayName;
+    std::uint64_t offset = 0;  // absolute
+    std::uint64_t storedSize = 0;
+    std::uint32_t method = 0;
+};
+
+// The attachments block of the archive in table order; empty when it cannot be read.
+std::vector<StoredAttachment> ReadStoredAttachments(const std::string& path) {
+    std::vector<StoredAttachment> rows;
+    std::ifstream in = gFileSystemDelegate->openInputStream(path);
+    if (!in.good()) return rows;
+    IndexedArchive archive(in);
+    for (const ArchiveBlockRecord& block : archive.Blocks()) {
+        if (block.name != kAttachmentsBlock) continue;
+        for (const ArchiveFileRecord& file : archive.ReadBlockDirectory(in, block).files) {
+            rows.push_back({file.identifier, file.displayName, block.offset + file.dataOffset, file.storedSize,
+                            file.method});
+        }
+        break;  // lookups take the first block of the name
+    }
+    return rows;
+}
+
+// Puts that move attachments from one archive into another. Stored bytes
+// move as they are; bytes stored encoded (methods 2 and 3) move decoded,
+// through a temporary file, since a byte-range put records them as plain
+// bytes and they would no longer read back.
+class AttachmentMover {
+public:
+    explicit AttachmentMover(std::string workingDirectory) : workingDirectory_(std::move(workingDirectory)) {}
+    AttachmentMover(const AttachmentMover&) = delete;
+    AttachmentMover& operator=(const AttachmentMover&) = delete;
+    ~AttachmentMover() {
+        for (const std::string& path : temporaries_) gFileSystemDelegate->removeFile(path);
+    }
+
+    // Nothing when the bytes cannot be had (the attachment then stays where it is).
+    std::optional<ArchiveChange> Put(const StoredAttachment& attachment, const std::string& sourceArchive) {
+        const ArchiveFileKey key = AttachmentKey(attachment.fileId);
+        if (attachment.method != kMethodFastLz && attachment.method != kMethodZlib) {
+            return ArchiveChange::PutFileRange(key, attachment.displayName, sourceArchive, attachment.offset,
+                                               attachment.storedSize);
+        }
+        std::string decoded = JoinPath(workingDirectory_, GuidFactory::NewGuidString());
+        if (!IndexedArchiver::ExtractFile(sourceArchive, key, decoded)) return std::nullopt;
+        temporaries_.push_back(decoded);
+        return ArchiveChange::PutFile(key, attachment.displayName, decoded);
+    }
+
+private:
+    std::string workingDirectory_;
+    std::vector<std::string> temporaries_;
+};
+
+// The first row of each identifier (lookups find the first) that holds bytes.
+std::unordered_map<std::string, const StoredAttachment*> HeldById(const std::vector<StoredAttachment>& rows) {
+    std::unordered_map<std::string, const StoredAttachment*> held;
+    for (const StoredAttachment& row : rows) {
+        if (row.storedSize > 0) held.emplace(row.fileId, &row);
+    }
+    return held;
+}
+
+// A display name made one safe path component: separators and NUL become
+// "_", and "." or ".." give way to a plain name.
+std::string SafeFileName(std::string name) {
+    for (char& c : name) {
+        if (c == '/' || c == '\\' || c == '\0') c = '_';
+    }
+    return IsSafePathComponent(name) ? name : std::string("attachment");
+}
+
+}  // namespace
+
+VeradureArchiver::VeradureArchiver(const std::string& workingDirectory)
+    : workingDirectory(workingDirectory),
+      archivePath(JoinPath(workingDirectory, GuidFactory::NewGuidString())),
+      archiveSparePath(JoinPath(workingDirectory, GuidFactory::NewGuidString())),
+      erasedArchivePath(JoinPath(workingDirectory, GuidFactory::NewGuidString())),
+      erasedSparePath(JoinPath(workingDirectory, GuidFactory::NewGuidString())),
+      documentBlocks{kAttachmentsBlock, kVeradureBlock},
+      erasedBlocks{kAttachmentsBlock} {
+    IndexedArchiver::CreateArchive(archivePath, documentBlocks);
+    IndexedArchiver::CreateArchive(erasedArchivePath, erasedBlocks);
+}
+
+bool VeradureArchiver::LoadUnknownFile(const std::string& path, bool& isVersion2) {
+    isVersion2 = !IsVeradureArchive(path);
+    return isVersion2 ? LoadV2Zip(path) : LoadArchive(path);
+}
+
+bool VeradureArchiver::LoadArchive(const std::string& path) {
+    // The file a link leads to is copied, never the link itself, so that no
+    // write to the working copy can reach the user's file. The previous
+    // working archive stays current until the copy is complete.
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::canonical(path, ec);
+    if (ec || !std::filesystem::is_regular_file(file, ec)) return false;
+    if (gFileSystemDelegate->fileExists(archiveSparePath)) gFileSystemDelegate->removeFile(archiveSparePath);
+    if (!gFileSystemDelegate->copyFile(file.string(), archiveSparePath)) return false;
+    std::swap(archivePath, archiveSparePath);
+    return true;
+}
+
+std::string VeradureArchiver::ReadVeradureJson() {
+    const ArchiveFileKey key{kVeradureBlock, kVeradureMember, ""};
+    ArchiveDataBuffer buffer = IndexedArchiver::ReadFile(ArchiveHolding(key), key);
+    if (buffer.Size() == 0) buffer = IndexedArchiver::ReadFile(ArchiveHolding(key), key);
+    std::string json(reinterpret_cast<const char*>(buffer.Data()), buffer.Size());
+    ParseFileVersion(json);
+    return json;
+}
+
+std::int64_t VeradureArchiver::GetFileVersion() const { return fileVersion; }
+
+bool VeradureArchiver::UpdateVeradureJson(const std::string& json) {
+    ParseFileVersion(json);
+    // The buffer has no name, so the stored member has an empty display name.
+    ArchiveDataBuffer buffer(json.data(), json.size());
+    if (buffer.Size() != json.size()) return false;
+    return PutIntoMainArchive(ArchiveChange::PutData({kVeradureBlock, kVeradureMember, kVeradureMember}, buffer));
+}
+
+void VeradureArchiver::ParseFileVersion(const std::string& json) {
+    fileVersion = 0;
+    std::optional<Json::Value> root = JsonParse(json);
+    if (!root) return;
+    const Json::Value* version = JsonFind(*root, "fileVersion");
+    if (version == nullptr) return;
+    if (version->isBool()) {
+        fileVersion = version->asBool() ? 1 : 0;
+    } else if (version->isInt64()) {
+        fileVersion = version->asInt64();
+    } else if (version->isDouble()) {
+        // Truncated toward zero; one outside the 64-bit range counts as no version.
+        const double value = std::trunc(version->asDouble());
+        constexpr double kLimit = 9223372036854775808.0;  // 2^63
+        if (value >= -kLimit && value < kLimit) fileVersion = static_cast<std::int64_t>(value);
+    }
+}
+
+const std::string& VeradureArchiver::ArchiveHolding(const ArchiveFileKey& key) const {
+    return IndexedArchiver::FileExists(archivePath, key) ? archivePath : erasedArchivePath;
+}
+
+bool VeradureArchiver::PutIntoMainArchive(const ArchiveChange& change) {
+    if (IndexedArchiver::TryUpdateInPlace(archivePath, {change})) return true;
+    return CopyAndSwap(archivePath, archiveSparePath, {change});
+}
+
+bool VeradureArchiver::CopyAndSwap(std::string& current, std::string& spare,
+                                   const std::vector<ArchiveChange>& changes) {
+    if (!IndexedArchiver::CopyArchiveWithChanges(current, spare, changes)) return false;
+    std::swap(current, spare);
+    return true;
+}
+
+ArchiveDataBuffer VeradureArchiver::ReadAttachment(const std::string& fileId) {
+    const ArchiveFileKey key = AttachmentKey(fileId);
+    return IndexedArchiver::ReadFile(ArchiveHolding(key), key);
+}
+
+bool VeradureArchiver::ExtractAttachment(const std::string& fileId, const std::string& destinationPath) {
+    const ArchiveFileKey key = AttachmentKey(fileId);
+    return IndexedArchiver::ExtractFile(ArchiveHolding(key), key, destinationPath);
+}
+
+std::string VeradureArchiver::ExtractAttachmentToCacheFolder(const std::string& fileId,
+                                                             const std::string& cacheFolder) {
+    const ArchiveFileKey key = AttachmentKey(fileId);
+    const std::string displayName = IndexedArchiver::GetFileInfo(archivePath, key);
+    // The identifier names a folder of its own and must be one safe name; the
+    // display name is made one.
+    if (displayName.empty() || !IsSafePathComponent(fileId)) return {};
+    const std::string folder = JoinPath(cacheFolder, fileId);
+    const std::string path = JoinPath(folder, SafeFileName(displayName));
+    if (gFileSystemDelegate->fileExists(path)) return path;
+    if (!gFileSystemDelegate->createDirectory(folder)) return {};
+    return IndexedArchiver::ExtractFile(ArchiveHolding(key), key, path) ? path : std::string();
+}
+
+bool VeradureArchiver::ExtractAttachmentsToFolder(const std::string& folder) {
+    return IndexedArchiver::ExtractBlockToFolder(archivePath, kAttachmentsBlock, folder);
+}
+
+bool VeradureArchiver::AddAttachment(const std::string& fileId, const std::string& displayName,
+                                     const std::string& sourcePath) {
+    // The engine leaves out a put whose source cannot be read; that is a
+    // failure here, not an attachment that silently is not there.
+    if (!gFileSystemDelegate->openInputStream(sourcePath).good()) return false;
+    return PutIntoMainArchive(ArchiveChange::PutFile(AttachmentKey(fileId), displayName, sourcePath));
+}
+
+bool VeradureArchiver::EraseAttachment(const std::string& fileId) {
+    const ArchiveFileKey key = AttachmentKey(fileId);
+    std::vector<StoredAttachment> rows = ReadStoredAttachments(archivePath);
+    std::unordered_map<std::string, const StoredAttachment*> held = HeldById(rows);
+    if (auto found = held.find(fileId); found != held.end()) {
+        AttachmentMover mover(workingDirectory);
+        std::optional<ArchiveChange> put = mover.Put(*found->second, archivePath);
+        // The attachment leaves the document only once it is kept among the erased.
+        if (!put || !CopyAndSwap(erasedArchivePath, erasedSparePath, {*put})) return false;
+    }
+    return CopyAndSwap(archivePath, archiveSparePath, {ArchiveChange::Erase(key)});
+}
+
+bool VeradureArchiver::UpdateWithAttachmentList(const std::vector<std::string>& fileIds) {
+    const std::unordered_set<std::string> listed(fileIds.begin(), fileIds.end());
+    const std::vector<StoredAttachment> mainRows = ReadStoredAttachments(archivePath);
+    const std::vector<StoredAttachment> erasedRows = ReadStoredAttachments(erasedArchivePath);
+    const std::unordered_map<std::string, const StoredAttachment*> erasedHeld = HeldById(erasedRows);
+    std::unordered_set<std::string> inMain;
+    for (const StoredAttachment& row : mainRows) inMain.insert(row.fileId);
+
+    AttachmentMover mover(workingDirectory);
+    std::vector<ArchiveChange> erasedChanges;
+    std::vector<ArchiveChange> mainChanges;
+    for (const StoredAttachment& row : mainRows) {
+        if (listed.count(row.fileId) > 0) continue;
+        if (row.storedSize > 0) {
+            std::optional<ArchiveChange> put = mover.Put(row, archivePath);
+            if (!put) continue;  // its bytes cannot be kept: it stays in the document
+            erasedChanges.push_back(std::move(*put));
+        }
+        mainChanges.push_back(ArchiveChange::Erase(AttachmentKey(row.fileId)));
+    }
+    std::unordered_set<std::string> restored;
+    for (const std::string& fileId : fileIds) {
+        if (inMain.count(fileId) > 0 || !restored.insert(fileId).second) continue;
+        auto found = erasedHeld.find(fileId);
+        if (found == erasedHeld.end()) continue;
+        if (std::optional<ArchiveChange> put = mover.Put(*found->second, erasedArchivePath)) {
+            mainChanges.push_back(std::move(*put));
+        }
+    }
+
+    // The erased copy first: an attachment leaves the document only once it
+    // is kept there. The sources named in the changes stay on disk through
+    // both copies (the former erased archive becomes the spare).
+    if (!erasedChanges.empty() && !CopyAndSwap(erasedArchivePath, erasedSparePath, erasedChanges)) return false;
+    if (!mainChanges.empty() && !CopyAndSwap(archivePath, archiveSparePath, mainChanges)) return false;
+    return !erasedChanges.empty() || !mainChanges.empty();
+}
+
+std::string VeradureArchiver::EmbeddedPathForAttachment(const std::string& fileId) const {
+    return std::string(kEmbeddedScheme) + kAttachmentsBlock + "/" + fileId;
+}
+
+bool VeradureArchiver::IsVeradureArchive(const std::string& path) {
+    return IndexedArchiver::IsValidArchive(path, {kAttachmentsBlock, kVeradureBlock});
+}
+
+bool VeradureArchiver::ExtractArchive(const std::string& archivePath, const std::string& folder) {
+    return IsVeradureArchive(archivePath) && IndexedArchiver::ExtractArchive(archivePath, folder);
+}
+
+bool VeradureArchiver::WriteArchive(const std::string& folder, const std::string& archivePath) {
+    return IndexedArchiver::WriteArchiveFromFolder(folder, archivePath);
+}
+
+std::vector<std::string> VeradureArchiver::LinksForSandboxFromJson(const std::string& json) {
+    std::vector<std::string> links;
+    std::optional<Json::Value> root = JsonParse(json);
+    if (!root) return links;
+    if (JsonFind(*root, "events") != nullptr) {
+        // The older veradure form.
+        for (const Json::Value& event : JsonGetArray(*root, "events")) {
+            for (const Json::Value& link : JsonGetArray(event, "links")) links.push_back(JsonGetString(link, "absolutePath"));
+        }
+        return links;
+    }
+    const Json::Value& byId = JsonGetObject(JsonGetObject(JsonGetObject(*root, "data"), "attachments"), "byId");
+    // jsoncpp keeps object members in sorted order.
+    for (const std::string& name : byId.getMemberNames()) {
+        std::string path = JsonGetString(byId[name], "path");
+        if (StartsWithIgnoreCase(path, "local://") || StartsWithIgnoreCase(path, "relative://")) {
+            links.push_back(std::move(path));
+        }
+    }
+    const Json::Value& sync = JsonGetObject(*root, "sync");
+    if (JsonFind(sync, "settings") != nullptr && JsonFind(sync, "enabled") != nullptr &&
+        JsonFind(sync, "app") != nullptr && JsonFind(sync, "path") != nullptr && JsonGetBool(sync, "enabled") &&
+        ContainsIgnoreCase(JsonGetString(sync, "app"), "Scrivener")) {
+        links.push_back("local://" + JsonGetString(sync, "path"));
+    }
+    return links;
+}
