@@ -16,6 +16,7 @@
 
 #include "Services/OVBRGFileSystemDelegate.h"
 #include "support/TestSupport.h"
+#include "support/ZipFixture.h"
 
 namespace {
 
@@ -23,39 +24,11 @@ using ostrel::test::FileExists;
 using ostrel::test::ReadWholeFile;
 using ostrel::test::TempDir;
 using ostrel::test::WriteWholeFile;
-
-struct Entry {
-    std::string name;
-    std::string data;
-    // Unix mode bits with the type (S_IFREG, S_IFDIR, S_IFLNK); 0 stores no
-    // Unix attributes at all.
-    std::uint32_t mode = 0;
-    tm_zip date{0, 0, 12, 1, 0, 2021};
-};
-
-Entry File(std::string name, std::string data, std::uint32_t mode = S_IFREG | 0644) {
-    return {std::move(name), std::move(data), mode};
-}
-Entry Folder(std::string name, std::uint32_t mode = S_IFDIR | 0755) { return {std::move(name), "", mode}; }
-Entry Link(std::string name, std::string target) { return {std::move(name), std::move(target), S_IFLNK | 0777}; }
-
-// Stored (method 0) so that a test can damage the data where it lies.
-void WriteZip(const std::string& path, const std::vector<Entry>& entries) {
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zip, nullptr);
-    for (const Entry& entry : entries) {
-        zip_fileinfo info{};
-        info.tmz_date = entry.date;
-        info.external_fa = static_cast<uLong>(entry.mode) << 16;
-        uLong madeBy = entry.mode != 0 ? (3u << 8) | 20 : 20;
-        ASSERT_EQ(zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 0,
-                                          -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0, 0),
-                  ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())), ZIP_OK);
-        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-    }
-    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
-}
+using ostrel::test::WriteZip;
+using ostrel::test::ZipEntry;
+using ostrel::test::ZipFile;
+using ostrel::test::ZipFolder;
+using ostrel::test::ZipLink;
 
 struct ReadEntry {
     std::string data;
@@ -101,8 +74,8 @@ protected:
 };
 
 TEST_F(ZipSupportTest, UnzipRecreatesFoldersAndFilesAndOverwritesOnASecondRun) {
-    WriteZip(Path("a.zip"), {Folder("docs/"), File("docs/note.txt", "hello"), File("top.bin", std::string(3, '\0')),
-                             File("deep/er/x.txt", "x", 0)});
+    WriteZip(Path("a.zip"), {ZipFolder("docs/"), ZipFile("docs/note.txt", "hello"), ZipFile("top.bin", std::string(3, '\0')),
+                             ZipFile("deep/er/x.txt", "x", 0)});
     const std::string out = Destination();
     WriteWholeFile(out + "/top.bin", "an older, longer file");
 
@@ -118,11 +91,11 @@ TEST_F(ZipSupportTest, UnzipRecreatesFoldersAndFilesAndOverwritesOnASecondRun) {
 }
 
 TEST_F(ZipSupportTest, UnzipAppliesStoredDatesAndMaskedModes) {
-    Entry dated = File("dated.txt", "d", S_IFREG | 0640);
+    ZipEntry dated = ZipFile("dated.txt", "d", S_IFREG | 0640);
     dated.date = tm_zip{10, 8, 7, 6, 4, 2020};  // 2020-05-06 07:08:10 local time
-    WriteZip(Path("m.zip"), {dated, File("setuid", "s", S_IFREG | 04755), File("locked", "l", S_IFREG | 0),
-                             File("sticky", "t", S_IFREG | 01644), Folder("ro/", S_IFDIR | 02500),
-                             File("ro/inside", "i")});
+    WriteZip(Path("m.zip"), {dated, ZipFile("setuid", "s", S_IFREG | 04755), ZipFile("locked", "l", S_IFREG | 0),
+                             ZipFile("sticky", "t", S_IFREG | 01644), ZipFolder("ro/", S_IFDIR | 02500),
+                             ZipFile("ro/inside", "i")});
     const std::string out = Destination();
     ASSERT_TRUE(fs_.unzipFile(Path("m.zip"), out));
 
@@ -154,7 +127,7 @@ TEST_F(ZipSupportTest, UnzipRefusesLinksAndNamesThatLeaveTheFolderButExtractsThe
                                               "sub/../../escaped2.txt", "..", "a\\b.txt"};
     for (const std::string& name : refused) {
         SCOPED_TRACE(name);
-        WriteZip(Path("bad.zip"), {File(name, "evil"), File("good.txt", "good")});
+        WriteZip(Path("bad.zip"), {ZipFile(name, "evil"), ZipFile("good.txt", "good")});
         EXPECT_FALSE(fs_.unzipFile(Path("bad.zip"), out));
         EXPECT_EQ(ReadWholeFile(out + "/good.txt"), "good");
     }
@@ -164,7 +137,7 @@ TEST_F(ZipSupportTest, UnzipRefusesLinksAndNamesThatLeaveTheFolderButExtractsThe
     EXPECT_FALSE(FileExists(out + "/a\\b.txt"));
 
     // A link entry is never made, whatever it points at.
-    WriteZip(Path("link.zip"), {Link("key", Path("secret")), Link("up", ".."), File("after.txt", "a")});
+    WriteZip(Path("link.zip"), {ZipLink("key", Path("secret")), ZipLink("up", ".."), ZipFile("after.txt", "a")});
     EXPECT_FALSE(fs_.unzipFile(Path("link.zip"), out));
     EXPECT_FALSE(FileExists(out + "/key"));
     EXPECT_FALSE(FileExists(out + "/up"));
@@ -178,7 +151,7 @@ TEST_F(ZipSupportTest, UnzipNeverWritesThroughALinkAlreadyInTheDestination) {
     ASSERT_EQ(symlink(Path("victim").c_str(), (out + "/file").c_str()), 0);
     ASSERT_EQ(symlink(Path("elsewhere").c_str(), (out + "/dir").c_str()), 0);
 
-    WriteZip(Path("l.zip"), {File("file", "replaced"), File("dir/planted", "p")});
+    WriteZip(Path("l.zip"), {ZipFile("file", "replaced"), ZipFile("dir/planted", "p")});
     EXPECT_FALSE(fs_.unzipFile(Path("l.zip"), out));
     EXPECT_EQ(ReadWholeFile(Path("victim")), "untouched");
     // The link itself gave way to the entry's file.
@@ -188,7 +161,7 @@ TEST_F(ZipSupportTest, UnzipNeverWritesThroughALinkAlreadyInTheDestination) {
 }
 
 TEST_F(ZipSupportTest, UnzipFailsOnDamagedDataAndOnFilesThatAreNoZip) {
-    WriteZip(Path("crc.zip"), {File("data.txt", "0123456789abcdef")});
+    WriteZip(Path("crc.zip"), {ZipFile("data.txt", "0123456789abcdef")});
     std::string bytes = ReadWholeFile(Path("crc.zip"));
     size_t at = bytes.find("0123456789abcdef");
     ASSERT_NE(at, std::string::npos);
