@@ -108,7 +108,7 @@ TEST_F(VeradureArchiverTest, LoadsADocumentAsACopyThatSavesNeverTouch) {
 TEST_F(VeradureArchiverTest, AFailedLoadKeepsTheDocumentThatWasOpen) {
     ASSERT_TRUE(archiver_.UpdateVeradureJson("{\"kept\": true}"));
     EXPECT_FALSE(archiver_.LoadArchive(dir_.file("missing.ostrel")));
-    EXPECT_FALSE(archiver_.LoadArchive(Source("garbage.ostrel", "not an archive")));
+    EXPECT_FALSE(archiver_.LoadArchive(dir_.path()));
     EXPECT_EQ(archiver_.ReadVeradureJson(), "{\"kept\": true}");
 }
 
