@@ -86,7 +86,9 @@ struct Fixture {
             !IndexedArchiver::CopyArchiveWithChanges(empty, document, changes)) {
             std::abort();
         }
-        for (int i = 0; i < kAttachments; ++i) std::filesystem::remove(root / ("ATTACHMENT-" + std::to_string(i) + ".bin"));
+        for (int i = 0; i < kAttachments; ++i) {
+            std::filesystem::remove(root / ("ATTACHMENT-" + std::to_string(i) + ".bin"));
+        }
         documentSize = std::filesystem::file_size(document);
     }
     ~Fixture() {

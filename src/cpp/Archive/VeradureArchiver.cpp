@@ -3,7 +3,6 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <limits>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
@@ -298,7 +297,9 @@ std::vector<std::string> VeradureArchiver::LinksForSandboxFromJson(const std::st
     if (JsonFind(*root, "events") != nullptr) {
         // The older veradure form.
         for (const Json::Value& event : JsonGetArray(*root, "events")) {
-            for (const Json::Value& link : JsonGetArray(event, "links")) links.push_back(JsonGetString(link, "absolutePath"));
+            for (const Json::Value& link : JsonGetArray(event, "links")) {
+                links.push_back(JsonGetString(link, "absolutePath"));
+            }
         }
         return links;
     }

@@ -74,8 +74,8 @@ protected:
 };
 
 TEST_F(ZipSupportTest, UnzipRecreatesFoldersAndFilesAndOverwritesOnASecondRun) {
-    WriteZip(Path("a.zip"), {ZipFolder("docs/"), ZipFile("docs/note.txt", "hello"), ZipFile("top.bin", std::string(3, '\0')),
-                             ZipFile("deep/er/x.txt", "x", 0)});
+    WriteZip(Path("a.zip"), {ZipFolder("docs/"), ZipFile("docs/note.txt", "hello"),
+                             ZipFile("top.bin", std::string(3, '\0')), ZipFile("deep/er/x.txt", "x", 0)});
     const std::string out = Destination();
     WriteWholeFile(out + "/top.bin", "an older, longer file");
 
