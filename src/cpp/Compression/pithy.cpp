@@ -113,17 +113,13 @@ inline uint8_t* WriteVarint(uint8_t* op, uint32_t value) {
     return op;
 }
 
-// A literal run of `length` bytes. With `overrun` a short literal is moved with
-// one 16-byte load and store; the caller guarantees 16 readable bytes and the
-// size bound guarantees the room.
+// A literal run of `length` bytes. With `overrun` the bytes are moved in
+// 16-byte steps; the caller guarantees 15 readable bytes past the literal and
+// the size bound guarantees the room.
 inline uint8_t* pithy_EmitLiteral(uint8_t* op, const uint8_t* literal, size_t length, bool overrun) {
     const size_t n = length - 1;
     if (n < 60) {
         *op++ = static_cast<uint8_t>(n << 2);
-        if (overrun && length <= 16) {
-            Copy16(op, literal);
-            return op + length;
-        }
     } else {
         const size_t count = n < (1u << 8) ? 1 : n < (1u << 16) ? 2 : n < (1u << 24) ? 3 : 4;
         *op++ = static_cast<uint8_t>(0xF0 + ((count - 1) << 2));
@@ -131,7 +127,13 @@ inline uint8_t* pithy_EmitLiteral(uint8_t* op, const uint8_t* literal, size_t le
             *op++ = static_cast<uint8_t>(n >> (8 * i));
         }
     }
-    std::memcpy(op, literal, length);
+    if (overrun) {
+        for (size_t i = 0; i < length; i += 16) {
+            Copy16(op + i, literal + i);
+        }
+    } else {
+        std::memcpy(op, literal, length);
+    }
     return op + length;
 }
 
@@ -189,16 +191,116 @@ inline uint8_t* pithy_EmitCopy(uint8_t* op, size_t offset, size_t length) {
     return op;
 }
 
-// Whether `candidate` starts a usable match for `ip`; sets its length. A
-// 4-byte match at a far offset is refused: with a 1-byte literal before it,
-// it would grow 5 input bytes to 6 and break the size bound.
-inline bool AcceptMatch(const uint8_t* ip, const uint8_t* candidate, const uint8_t* end, size_t& length) {
+// Whether `candidate` starts a usable match for `ip`, whose first 4 bytes are
+// `bytes`; sets its length. A 4-byte match at a far offset is refused: with a
+// 1-byte literal before it, it would grow 5 input bytes to 6 and break the
+// size bound.
+inline bool AcceptMatch(const uint8_t* ip, uint32_t bytes, const uint8_t* candidate, const uint8_t* end,
+                        size_t& length) {
     const size_t offset = static_cast<size_t>(ip - candidate);
-    if (Load32(ip) != Load32(candidate) || offset >= kMaxMatchDistance) {
+    if (Load32(candidate) != bytes || offset >= kMaxMatchDistance) {
         return false;
     }
     length = 4 + MatchLength(candidate + 4, ip + 4, end);
     return length > 4 || offset < kFarOffset;
+}
+
+// Writes the elements of the input from `base` to `end` and returns the new
+// output position. kLevel is the level (only its thresholds matter), so that
+// the positions entered after a match are fixed at compile time.
+template <int kLevel>
+uint8_t* CompressElements(const uint8_t* const base, const uint8_t* const end, uint32_t* const table,
+                          const int shift, uint8_t* op, uint8_t* const outBound) {
+    const auto position = [base](const uint8_t* p) { return static_cast<uint32_t>(p - base); };
+    const auto insert = [&](const uint8_t* p, uint32_t bytes) { table[Hash(bytes, shift)] = position(p); };
+    const uint8_t* nextEmit = base;
+
+    if (end - base >= static_cast<ptrdiff_t>(kMinSearchLength)) {
+        const uint8_t* const limit = end - kMinSearchLength;
+        const uint8_t* ip = base + 1;
+        uint64_t skip = 32;
+        for (;;) {
+            // Search: the step grows while nothing matches and decays after a match.
+            skip = 32 + ((skip * 184 - 5888) >> 8);
+            const uint8_t* next;
+            if (limit - ip < static_cast<ptrdiff_t>(skip >> 5)) {
+                goto emitRemainder;
+            }
+            next = ip + (skip >> 5);
+            skip += ((skip * 7) >> 11) + 1;
+            uint32_t bytes = Load32(ip);
+            uint32_t h = Hash(bytes, shift);
+            const uint8_t* candidate;
+            size_t length;
+            for (;;) {
+                // The next position is hashed before this one is tested, so
+                // that the two overlap.
+                const uint32_t nextBytes = Load32(next);
+                candidate = base + table[h];
+                table[h] = position(ip);
+                if (AcceptMatch(ip, bytes, candidate, end, length)) {
+                    break;
+                }
+                ip = next;
+                bytes = nextBytes;
+                h = Hash(bytes, shift);
+                if (limit - ip < static_cast<ptrdiff_t>(skip >> 5)) {
+                    goto emitRemainder;
+                }
+                next = ip + (skip >> 5);
+                skip += ((skip * 7) >> 11) + 1;
+            }
+
+            // Every literal here is followed by at least 15 input bytes, so its
+            // 16-byte moves stay inside the input.
+            PITHY_CHECK(Room(op, outBound) >= kMaxLiteralTagLength + static_cast<size_t>(ip - nextEmit) + 16);
+            op = pithy_EmitLiteral(op, nextEmit, static_cast<size_t>(ip - nextEmit), true);
+
+            for (;;) {
+                if constexpr (kLevel >= 3) {
+                    const uint64_t v = Load64(ip);
+                    insert(ip + 1, static_cast<uint32_t>(v >> 8));
+                    if constexpr (kLevel >= 5) {
+                        insert(ip + 2, static_cast<uint32_t>(v >> 16));
+                    }
+                }
+                // No accepted match costs more bytes than it covers.
+                PITHY_CHECK(Room(op, outBound) >= length);
+                op = pithy_EmitCopy(op, static_cast<size_t>(ip - candidate), length);
+                ip += length;
+                nextEmit = ip;
+                if (ip >= limit) {
+                    goto emitRemainder;
+                }
+                const uint64_t v = Load64(ip - 3);
+                if constexpr (kLevel >= 9) {
+                    insert(ip - 3, static_cast<uint32_t>(v));
+                }
+                if constexpr (kLevel >= 7) {
+                    insert(ip - 2, static_cast<uint32_t>(v >> 8));
+                }
+                if constexpr (kLevel >= 1) {
+                    insert(ip - 1, static_cast<uint32_t>(v >> 16));
+                }
+                const uint32_t bytesHere = static_cast<uint32_t>(v >> 24);
+                const uint32_t here = Hash(bytesHere, shift);
+                candidate = base + table[here];
+                table[here] = position(ip);
+                if (!AcceptMatch(ip, bytesHere, candidate, end, length)) {
+                    ++ip;
+                    break;
+                }
+            }
+        }
+    }
+
+emitRemainder:
+    if (nextEmit < end) {
+        const size_t length = static_cast<size_t>(end - nextEmit);
+        PITHY_CHECK(Room(op, outBound) >= kMaxLiteralTagLength + length + kTrailerLength);
+        op = pithy_EmitLiteral(op, nextEmit, length, false);
+    }
+    return op;
 }
 
 }  // namespace
@@ -245,84 +347,13 @@ size_t pithy_Compress(const char* uncompressed, size_t uncompressedLength, char*
     auto* const outStart = reinterpret_cast<uint8_t*>(compressedOut);
     uint8_t* const outBound = outStart + bound;
     uint8_t* op = WriteVarint(outStart, static_cast<uint32_t>(uncompressedLength));
-    const uint8_t* nextEmit = base;
-
-    auto insert = [&](const uint8_t* p, uint32_t bytes) {
-        table[Hash(bytes, shift)] = static_cast<uint32_t>(p - base);
-    };
-
-    if (uncompressedLength >= kMinSearchLength) {
-        const uint8_t* const limit = end - kMinSearchLength;
-        const uint8_t* ip = base + 1;
-        uint64_t skip = 32;
-        for (;;) {
-            // Search: the step grows while nothing matches and decays after a match.
-            skip = 32 + ((skip * 184 - 5888) >> 8);
-            size_t step = static_cast<size_t>(skip >> 5);
-            skip += ((skip * 7) >> 11) + 1;
-            const uint8_t* candidate;
-            size_t length;
-            for (;;) {
-                if (limit - ip < static_cast<ptrdiff_t>(step)) {
-                    goto emitRemainder;
-                }
-                const uint32_t h = Hash(Load32(ip), shift);
-                candidate = base + table[h];
-                table[h] = static_cast<uint32_t>(ip - base);
-                if (AcceptMatch(ip, candidate, end, length)) {
-                    break;
-                }
-                ip += step;
-                step = static_cast<size_t>(skip >> 5);
-                skip += ((skip * 7) >> 11) + 1;
-            }
-
-            // Every literal here is followed by at least 15 input bytes, so its
-            // 16-byte load stays inside the input.
-            PITHY_CHECK(Room(op, outBound) >= kMaxLiteralTagLength + static_cast<size_t>(ip - nextEmit) + 16);
-            op = pithy_EmitLiteral(op, nextEmit, static_cast<size_t>(ip - nextEmit), true);
-
-            for (;;) {
-                if (level >= 3) {
-                    insert(ip + 1, Load32(ip + 1));
-                    if (level >= 5) {
-                        insert(ip + 2, Load32(ip + 2));
-                    }
-                }
-                // No accepted match costs more bytes than it covers.
-                PITHY_CHECK(Room(op, outBound) >= length);
-                op = pithy_EmitCopy(op, static_cast<size_t>(ip - candidate), length);
-                ip += length;
-                nextEmit = ip;
-                if (ip >= limit) {
-                    goto emitRemainder;
-                }
-                if (level >= 1) {
-                    const uint64_t v = Load64(ip - 3);
-                    if (level >= 9) {
-                        insert(ip - 3, static_cast<uint32_t>(v));
-                    }
-                    if (level >= 7) {
-                        insert(ip - 2, static_cast<uint32_t>(v >> 8));
-                    }
-                    insert(ip - 1, static_cast<uint32_t>(v >> 16));
-                }
-                const uint32_t h = Hash(Load32(ip), shift);
-                candidate = base + table[h];
-                table[h] = static_cast<uint32_t>(ip - base);
-                if (!AcceptMatch(ip, candidate, end, length)) {
-                    ++ip;
-                    break;
-                }
-            }
-        }
-    }
-
-emitRemainder:
-    if (nextEmit < end) {
-        const size_t length = static_cast<size_t>(end - nextEmit);
-        PITHY_CHECK(Room(op, outBound) >= kMaxLiteralTagLength + length + kTrailerLength);
-        op = pithy_EmitLiteral(op, nextEmit, length, false);
+    switch (level) {
+        case 0: op = CompressElements<0>(base, end, table, shift, op, outBound); break;
+        case 1: case 2: op = CompressElements<1>(base, end, table, shift, op, outBound); break;
+        case 3: case 4: op = CompressElements<3>(base, end, table, shift, op, outBound); break;
+        case 5: case 6: op = CompressElements<5>(base, end, table, shift, op, outBound); break;
+        case 7: case 8: op = CompressElements<7>(base, end, table, shift, op, outBound); break;
+        default: op = CompressElements<9>(base, end, table, shift, op, outBound); break;
     }
     PITHY_CHECK(Room(op, outBound) >= kTrailerLength);
     std::memset(op, 0, kTrailerLength);
