@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "Compression/pithy.h"
 
@@ -71,6 +72,21 @@ std::string FarRepeats(size_t n, uint64_t seed) {
     while (s.size() < n) s += s.substr(0, 150000);
     s.resize(n);
     return s;
+}
+
+// Already compressed data, as in images and archives: a prefix of one deflate
+// stream, made once.
+std::string Deflated(size_t n, uint64_t) {
+    static const std::string stream = [] {
+        const std::string text = Text(12u << 20, 11);
+        uLongf length = compressBound(static_cast<uLong>(text.size()));
+        std::string block(length, '\0');
+        compress2(reinterpret_cast<Bytef*>(block.data()), &length, reinterpret_cast<const Bytef*>(text.data()),
+                  static_cast<uLong>(text.size()), 1);
+        block.resize(length);
+        return block;
+    }();
+    return stream.substr(0, std::min(n, stream.size()));
 }
 
 std::string Compress(const std::string& input, int level) {
@@ -176,7 +192,7 @@ TEST_P(PithyRoundTrip, AllInputsAndSizes) {
     const int level = GetParam();
     using Maker = std::string (*)(size_t, uint64_t);
     const std::pair<const char*, Maker> kinds[] = {{"text", Text},   {"json", JsonLike},     {"random", RandomBytes},
-                                                   {"runs", Runs},   {"far", FarRepeats}};
+                                                   {"runs", Runs},   {"far", FarRepeats}, {"deflated", Deflated}};
     const size_t sizes[] = {1,   2,    3,    4,     5,     13,    14,    15,    16,     17,      31,
                             61,  62,   63,   64,    100,   255,   257,   1000,  4097,   16385,   65535,
                             65536, 65539, 200000, (1u << 20) + 3, (3u << 20) + 11};
