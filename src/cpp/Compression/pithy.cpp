@@ -35,7 +35,7 @@ constexpr size_t kTrailerLength = 4;
 #define PITHY_CHECK(condition)                                                                       \
     do {                                                                                             \
         if (!(condition)) {                                                                          \
-            std::fprintf(stderr, "%s / %s @ %ld: Invalid parameter not satisfying: %s", __FILE__,   \
+            std::fprintf(stderr, "%s / %s @ %ld: Invalid parameter not satisfying: %s\n", __FILE__, \
                          __func__, static_cast<long>(__LINE__), #condition);                         \
             std::abort();                                                                            \
         }                                                                                            \
@@ -43,22 +43,27 @@ constexpr size_t kTrailerLength = 4;
 
 // --- little-endian loads and unaligned copies --------------------------------
 
-inline uint32_t Load32(const uint8_t* p) {
-    uint32_t v;
+template <typename T>
+inline T LoadLittleEndian(const uint8_t* p) {
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8);
+    T v;
     std::memcpy(&v, p, sizeof v);
     if constexpr (std::endian::native == std::endian::big) {
-        v = __builtin_bswap32(v);
+        if constexpr (sizeof(T) == 8) {
+            v = __builtin_bswap64(v);
+        } else {
+            v = __builtin_bswap32(v);
+        }
     }
     return v;
 }
 
+inline uint32_t Load32(const uint8_t* p) {
+    return LoadLittleEndian<uint32_t>(p);
+}
+
 inline uint64_t Load64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) {
-        v = __builtin_bswap64(v);
-    }
-    return v;
+    return LoadLittleEndian<uint64_t>(p);
 }
 
 // Reads `count` (0 to 4) bytes, little-endian; the caller has checked they exist.
@@ -387,12 +392,13 @@ bool ReadHeader(const uint8_t* p, size_t available, uint32_t& length, size_t& he
 }
 
 // Per tag: the length (0 when it follows in length bytes), the number of
-// offset bytes, the number of length bytes and the offset's high bits.
+// length bytes, and for copies the mask of the offset bytes and the offset's
+// high bits. A copy has (tag & 3) offset bytes.
 struct TagInfo {
-    uint8_t length;
-    uint8_t offsetBytes;
-    uint8_t lengthBytes;
+    uint32_t offsetMask;
     uint16_t offsetHigh;
+    uint8_t length;
+    uint8_t lengthBytes;
 };
 
 constexpr std::array<TagInfo, 256> MakeTagTable() {
@@ -400,6 +406,7 @@ constexpr std::array<TagInfo, 256> MakeTagTable() {
     for (unsigned tag = 0; tag < 256; ++tag) {
         TagInfo& info = table[tag];
         const unsigned upper = tag >> 2;
+        info.offsetMask = (uint32_t{1} << (8 * (tag & 3))) - 1;
         switch (tag & 3) {
             case 0:  // literal; 0xF0 to 0xFC carry 1 to 4 bytes of length - 1
                 if (upper < 60) {
@@ -410,11 +417,9 @@ constexpr std::array<TagInfo, 256> MakeTagTable() {
                 break;
             case 1:  // short copy
                 info.length = static_cast<uint8_t>((upper & 7) + 4);
-                info.offsetBytes = 1;
                 info.offsetHigh = static_cast<uint16_t>((tag >> 5) << 8);
                 break;
             default:  // copy with 2 or 3 offset bytes; 0xFA/0xFB and 0xFE/0xFF carry the length
-                info.offsetBytes = static_cast<uint8_t>(tag & 3);
                 if (upper < 62) {
                     info.length = static_cast<uint8_t>(upper + 1);
                 } else if (upper == 62) {
@@ -431,6 +436,10 @@ constexpr std::array<TagInfo, 256> MakeTagTable() {
 
 constexpr std::array<TagInfo, 256> kTagTable = MakeTagTable();
 
+// Input and output room under which the decoder checks every bound: the
+// longest short element (a 60-byte literal after its tag) and a 16-byte overrun.
+constexpr size_t kFastSlop = 80;
+
 // Repeats `length` bytes from `offset` back; the source may overlap the
 // destination (a run). Overruns by up to 15 bytes when `overrun`.
 inline void CopyBack(uint8_t* op, size_t offset, size_t length, bool overrun) {
@@ -443,7 +452,7 @@ inline void CopyBack(uint8_t* op, size_t offset, size_t length, bool overrun) {
         return;
     }
     // Widen the distance (a multiple of the offset) until 16-byte moves are whole.
-    while (op < stop && static_cast<size_t>(op - src) < 16) {
+    while (static_cast<size_t>(op - src) < 16 && op < stop) {
         Copy16(op, src);
         op += op - src;
     }
@@ -493,11 +502,46 @@ int pithy_Decompress(const char* compressed, size_t compressedLength, char* deco
     // The block is complete as soon as the output is: the trailing zero bytes
     // (and anything after them) are never decoded.
     while (op < opEnd) {
+        // Far from both ends, literals up to 60 bytes and copies up to 62 bytes
+        // fit with room for 16-byte overruns, so fewer checks are needed.
+        while (static_cast<size_t>(ipEnd - ip) >= kFastSlop && static_cast<size_t>(opEnd - op) >= kFastSlop) {
+            const uint8_t tag = *ip;
+            if ((tag & 3) == 0) {
+                if (tag >= 0xF0) {
+                    break;
+                }
+                const size_t literalLength = (tag >> 2) + 1;
+                ++ip;
+                for (size_t i = 0; i < literalLength; i += 16) {
+                    Copy16(op + i, ip + i);
+                }
+                ip += literalLength;
+                op += literalLength;
+                continue;
+            }
+            const TagInfo& info = kTagTable[tag];
+            if (info.lengthBytes != 0) {
+                break;
+            }
+            const size_t offset = size_t{Load32(ip + 1) & info.offsetMask} + info.offsetHigh;
+            // Refuses offset 0 too, through the wrap of offset - 1.
+            if (offset - 1 >= static_cast<size_t>(op - opStart)) {
+                return 0;
+            }
+            ip += 1 + (tag & 3);
+            CopyBack(op, offset, info.length, true);
+            op += info.length;
+        }
+        if (op >= opEnd) {
+            break;
+        }
+
+        // Near the ends, and for long elements: every bound is checked.
         if (ip >= ipEnd) {
             return 0;
         }
         const uint8_t tag = *ip++;
-        const TagInfo info = kTagTable[tag];
+        const TagInfo& info = kTagTable[tag];
         const size_t inLeft = static_cast<size_t>(ipEnd - ip);
         const size_t outLeft = static_cast<size_t>(opEnd - op);
 
@@ -514,29 +558,18 @@ int pithy_Decompress(const char* compressed, size_t compressedLength, char* deco
             if (literalLength > available || literalLength > outLeft) {
                 return 0;
             }
-            if (literalLength <= 16 && available >= 16 && outLeft >= 16) {
-                Copy16(op, ip);
-            } else {
-                std::memcpy(op, ip, literalLength);
-            }
+            std::memcpy(op, ip, literalLength);
             ip += literalLength;
             op += literalLength;
             continue;
         }
 
-        const size_t extra = size_t{info.offsetBytes} + info.lengthBytes;
-        if (inLeft < extra) {
+        const size_t offsetBytes = tag & 3;
+        if (inLeft < offsetBytes + info.lengthBytes) {
             return 0;
         }
-        size_t offset;
-        if (inLeft >= 4) {
-            static constexpr uint32_t kMask[4] = {0, 0xFF, 0xFFFF, 0xFFFFFF};
-            offset = Load32(ip) & kMask[info.offsetBytes];
-        } else {
-            offset = LoadBytes(ip, info.offsetBytes);
-        }
-        offset += info.offsetHigh;
-        ip += info.offsetBytes;
+        const size_t offset = LoadBytes(ip, offsetBytes) + size_t{info.offsetHigh};
+        ip += offsetBytes;
         size_t copyLength = info.length;
         if (info.lengthBytes != 0) {
             copyLength += LoadBytes(ip, info.lengthBytes);
