@@ -24,6 +24,15 @@ ArchiveChange ArchiveChange::PutFileRange(const ArchiveFileKey& key, const std::
     return change;
 }
 
+ArchiveChange ArchiveChange::PutStoredMember(const ArchiveFileKey& key, const std::string& sourceArchivePath,
+                                             const ArchiveFileLocation& location) {
+    ArchiveChange change =
+        PutFileRange(key, location.displayName, sourceArchivePath, location.offset, location.storedSize);
+    change.storedMethod = location.method;
+    change.storedDecodedSize = location.decodedSize;
+    return change;
+}
+
 ArchiveChange ArchiveChange::Erase(const ArchiveFileKey& key) {
     ArchiveChange change;
     change.key = key;

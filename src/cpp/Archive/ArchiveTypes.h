@@ -16,6 +16,8 @@ struct ArchiveFileKey {
     std::string displayName;
 };
 
+struct ArchiveFileLocation;
+
 // One put or erase, in one of four forms (see the factory functions).
 struct ArchiveChange {
     enum class Operation : uint32_t { Put = 1, Erase = 2 };
@@ -27,6 +29,10 @@ struct ArchiveChange {
     ArchiveDataBuffer data;
     uint64_t sourceOffset = 0;
     uint64_t sourceLength = 0;  // 0: the whole source file
+    // How the moved bytes are stored, for a range taken from another archive:
+    // the entry keeps that member's method and decoded size (0: as stored).
+    uint32_t storedMethod = 0;
+    uint64_t storedDecodedSize = 0;
 
     // The buffer's bytes, under the buffer's name.
     static ArchiveChange PutData(const ArchiveFileKey& key, const ArchiveDataBuffer& buffer);
@@ -35,6 +41,10 @@ struct ArchiveChange {
     // Stored bytes moved from one file into the archive as they are, without decoding.
     static ArchiveChange PutFileRange(const ArchiveFileKey& key, const std::string& displayName,
                                       const std::string& sourcePath, uint64_t offset, uint64_t length);
+    // A member's stored bytes moved from another archive, keeping its
+    // storage method and decoded size, so encoded members move still encoded.
+    static ArchiveChange PutStoredMember(const ArchiveFileKey& key, const std::string& sourceArchivePath,
+                                         const ArchiveFileLocation& location);
     static ArchiveChange Erase(const ArchiveFileKey& key);
 };
 

@@ -639,6 +639,10 @@ IndexedArchive::PutResult IndexedArchive::WriteFileData(std::ostream& out, const
         return PutResult::Failed;
     }
     record.storedSize = record.decodedSize = length;
+    if (change.storedMethod != 0) {
+        record.method = change.storedMethod;
+        record.decodedSize = change.storedDecodedSize;
+    }
     return PutResult::Written;
 }
 

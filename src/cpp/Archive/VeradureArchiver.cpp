@@ -22,18 +22,12 @@ namespace {
 
 using namespace VeradureDocument;
 
-constexpr std::uint32_t kMethodFastLz = 2;
-constexpr std::uint32_t kMethodZlib = 3;
-
 ArchiveFileKey AttachmentKey(const std::string& fileId) { return {kAttachmentsBlock, fileId, ""}; }
 
-// One attachment as it lies in an archive, with how its bytes are stored.
+// One attachment as it lies in an archive.
 struct StoredAttachment {
     std::string fileId;
-    std::string displayName;
-    std::uint64_t offset = 0;  // absolute
-    std::uint64_t storedSize = 0;
-    std::uint32_t method = 0;
+    ArchiveFileLocation location;
 };
 
 // The attachments block of the archive in table order; empty when it cannot be read.
@@ -45,50 +39,26 @@ std::vector<StoredAttachment> ReadStoredAttachments(const std::string& path) {
     for (const ArchiveBlockRecord& block : archive.Blocks()) {
         if (block.name != kAttachmentsBlock) continue;
         for (const ArchiveFileRecord& file : archive.ReadBlockDirectory(in, block).files) {
-            rows.push_back({file.identifier, file.displayName, block.offset + file.dataOffset, file.storedSize,
-                            file.method});
+            rows.push_back({file.identifier,
+                            {block.offset + file.dataOffset, file.storedSize, file.decodedSize, file.displayName,
+                             file.method}});
         }
         break;  // lookups take the first block of the name
     }
     return rows;
 }
 
-// Puts that move attachments from one archive into another. Stored bytes
-// move as they are; bytes stored encoded (methods 2 and 3) move decoded,
-// through a temporary file, since a byte-range put records them as plain
-// bytes and they would no longer read back.
-class AttachmentMover {
-public:
-    explicit AttachmentMover(std::string workingDirectory) : workingDirectory_(std::move(workingDirectory)) {}
-    AttachmentMover(const AttachmentMover&) = delete;
-    AttachmentMover& operator=(const AttachmentMover&) = delete;
-    ~AttachmentMover() {
-        for (const std::string& path : temporaries_) gFileSystemDelegate->removeFile(path);
-    }
-
-    // Nothing when the bytes cannot be had (the attachment then stays where it is).
-    std::optional<ArchiveChange> Put(const StoredAttachment& attachment, const std::string& sourceArchive) {
-        const ArchiveFileKey key = AttachmentKey(attachment.fileId);
-        if (attachment.method != kMethodFastLz && attachment.method != kMethodZlib) {
-            return ArchiveChange::PutFileRange(key, attachment.displayName, sourceArchive, attachment.offset,
-                                               attachment.storedSize);
-        }
-        std::string decoded = JoinPath(workingDirectory_, GuidFactory::NewGuidString());
-        if (!IndexedArchiver::ExtractFile(sourceArchive, key, decoded)) return std::nullopt;
-        temporaries_.push_back(decoded);
-        return ArchiveChange::PutFile(key, attachment.displayName, decoded);
-    }
-
-private:
-    std::string workingDirectory_;
-    std::vector<std::string> temporaries_;
-};
+// The put that moves an attachment's stored bytes from one archive into
+// another as they are, keeping how they are stored.
+ArchiveChange MoveAttachment(const StoredAttachment& attachment, const std::string& sourceArchive) {
+    return ArchiveChange::PutStoredMember(AttachmentKey(attachment.fileId), sourceArchive, attachment.location);
+}
 
 // The first row of each identifier (lookups find the first) that holds bytes.
 std::unordered_map<std::string, const StoredAttachment*> HeldById(const std::vector<StoredAttachment>& rows) {
     std::unordered_map<std::string, const StoredAttachment*> held;
     for (const StoredAttachment& row : rows) {
-        if (row.storedSize > 0) held.emplace(row.fileId, &row);
+        if (row.location.storedSize > 0) held.emplace(row.fileId, &row);
     }
     return held;
 }
@@ -228,10 +198,10 @@ bool VeradureArchiver::EraseAttachment(const std::string& fileId) {
     std::vector<StoredAttachment> rows = ReadStoredAttachments(archivePath);
     std::unordered_map<std::string, const StoredAttachment*> held = HeldById(rows);
     if (auto found = held.find(fileId); found != held.end()) {
-        AttachmentMover mover(workingDirectory);
-        std::optional<ArchiveChange> put = mover.Put(*found->second, archivePath);
         // The attachment leaves the document only once it is kept among the erased.
-        if (!put || !CopyAndSwap(erasedArchivePath, erasedSparePath, {*put})) return false;
+        if (!CopyAndSwap(erasedArchivePath, erasedSparePath, {MoveAttachment(*found->second, archivePath)})) {
+            return false;
+        }
     }
     return CopyAndSwap(archivePath, archiveSparePath, {ArchiveChange::Erase(key)});
 }
@@ -244,16 +214,11 @@ bool VeradureArchiver::UpdateWithAttachmentList(const std::vector<std::string>& 
     std::unordered_set<std::string> inMain;
     for (const StoredAttachment& row : mainRows) inMain.insert(row.fileId);
 
-    AttachmentMover mover(workingDirectory);
     std::vector<ArchiveChange> erasedChanges;
     std::vector<ArchiveChange> mainChanges;
     for (const StoredAttachment& row : mainRows) {
         if (listed.count(row.fileId) > 0) continue;
-        if (row.storedSize > 0) {
-            std::optional<ArchiveChange> put = mover.Put(row, archivePath);
-            if (!put) continue;  // its bytes cannot be kept: it stays in the document
-            erasedChanges.push_back(std::move(*put));
-        }
+        if (row.location.storedSize > 0) erasedChanges.push_back(MoveAttachment(row, archivePath));
         mainChanges.push_back(ArchiveChange::Erase(AttachmentKey(row.fileId)));
     }
     std::unordered_set<std::string> restored;
@@ -261,9 +226,7 @@ bool VeradureArchiver::UpdateWithAttachmentList(const std::vector<std::string>& 
         if (inMain.count(fileId) > 0 || !restored.insert(fileId).second) continue;
         auto found = erasedHeld.find(fileId);
         if (found == erasedHeld.end()) continue;
-        if (std::optional<ArchiveChange> put = mover.Put(*found->second, erasedArchivePath)) {
-            mainChanges.push_back(std::move(*put));
-        }
+        mainChanges.push_back(MoveAttachment(*found->second, erasedArchivePath));
     }
 
     // The erased copy first: an attachment leaves the document only once it

@@ -235,7 +235,7 @@ TEST_F(VeradureArchiverTest, KeepsExactlyTheListedAttachmentsAndBringsDroppedOne
     for (const char* id : {"A", "B", "C"}) EXPECT_FALSE(Text(archiver_.ReadAttachment(id)).empty()) << id;
 }
 
-TEST_F(VeradureArchiverTest, MovingAttachmentsKeepsWhatEncodedMembersReadAs) {
+TEST_F(VeradureArchiverTest, MovingAttachmentsKeepsEachMembersStorageMethod) {
     const std::string plain = "compressible text, compressible text, compressible text";
     const std::string zlib = archive_test::Zlib(plain);
     fixture::Block attachments{"attachments",
@@ -251,11 +251,16 @@ TEST_F(VeradureArchiverTest, MovingAttachmentsKeepsWhatEncodedMembersReadAs) {
     ASSERT_TRUE(archiver_.UpdateWithAttachmentList({"Z", "R"}));
     EXPECT_EQ(Member(archiver_.CurrentPath(), "attachments", "Z"), plain);
     EXPECT_EQ(Member(archiver_.CurrentPath(), "attachments", "R"), "raw bytes");
+    // Out to the erased archive and back, both still stored as they came.
+    const ArchiveFileLocation z = StoredForm(archiver_.CurrentPath(), "attachments", "Z");
+    EXPECT_EQ(z.method, 3u);
+    EXPECT_EQ(z.storedSize, zlib.size());
+    EXPECT_EQ(z.decodedSize, plain.size());
+    EXPECT_EQ(StoredForm(archiver_.CurrentPath(), "attachments", "R").method, 7u);
 
     ASSERT_TRUE(archiver_.EraseAttachment("Z"));
     EXPECT_EQ(Member(archiver_.CurrentPath(), "attachments", "Z"), "");
     EXPECT_EQ(Text(archiver_.ReadAttachment("Z")), plain);
-    // The decoded copies made on the way are gone.
     EXPECT_EQ(WorkingEntries(), 4u);
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 // Veradure documents for the archiver's tests, written with the tests' own
 // archive writer, and readers of what an archive holds.
+#include <fstream>
 #include <map>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "Archive/IndexedArchive.h"
 #include "Archive/IndexedArchiver.h"
 #include "ArchiveFixture.h"
 #include "ArchiveTestHelpers.h"
@@ -44,6 +46,13 @@ inline std::map<std::string, std::string> AttachmentNames(const std::string& arc
 
 inline std::string Member(const std::string& archive, const std::string& block, const std::string& id) {
     return archive_test::Text(IndexedArchiver::ReadFile(archive, {block, id, ""}));
+}
+
+// How a member is stored: where, in how many bytes, decoding to how many, by which method.
+inline ArchiveFileLocation StoredForm(const std::string& archive, const std::string& block, const std::string& id) {
+    std::ifstream in(archive, std::ios::binary);
+    IndexedArchive reader(in);
+    return reader.LocateFile(in, {block, id, ""});
 }
 
 inline std::string StoredJson(const std::string& archive) { return Member(archive, "veradure", "veradure3.json"); }
