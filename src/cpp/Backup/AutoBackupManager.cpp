@@ -1,0 +1,459 @@
+#include "Backup/AutoBackupManager.h"
+
+#include <cstdio>
+#include <ctime>
+#include <optional>
+
+#include "Archive/VeradureArchiver.h"
+#include "Backup/BackupStoreNames.h"
+#include "Platform/OVFileSystemDelegate.h"
+#include "Util/GuidFactory.h"
+#include "Util/JsonUtils.h"
+#include "Util/PathUtils.h"
+#include "Util/SafeFiles.h"
+
+using namespace BackupStoreNames;
+
+AutoBackupManager::AutoBackupManager(const std::string& backupDirectory, const std::string& specialDirectory,
+                                     bool backupsEnabled, AutoBackupTiming timing)
+    : backupInterval_(timing.interval),
+      wallClock_(std::move(timing.wallClock)),
+      backupDirectory_(backupDirectory),
+      specialDirectory_(specialDirectory),
+      backupsEnabled_(backupsEnabled) {
+    {
+        std::lock_guard<std::mutex> lock(indexMutex_);
+        LoadIndex();
+    }
+    deadline_ = std::chrono::steady_clock::now() + backupInterval_;
+    worker_ = std::thread(&AutoBackupManager::WorkerLoop, this);
+}
+
+AutoBackupManager::~AutoBackupManager() { Stop(); }
+
+// --- offering, the switch, stopping ------------------------------------------------------
+
+void AutoBackupManager::FileUpdatedWithOriginalPath(const std::string& path) {
+    if (GetFileExtension(path) != kDocumentExtension || !VeradureArchiver::IsVeradureArchive(path)) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!stopRequested_) {
+        pendingFiles_.insert(path);
+    }
+}
+
+void AutoBackupManager::SetBackupsEnabled(bool enabled) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (enabled == backupsEnabled_) {
+        return;
+    }
+    backupsEnabled_ = enabled;
+    if (enabled) {
+        wakeCondition_.notify_all();
+    }
+}
+
+void AutoBackupManager::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopRequested_ = true;
+    }
+    MovePendingToQueue();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        wakeCondition_.notify_all();
+    }
+    if (worker_.joinable()) {
+        worker_.join();
+    }
+}
+
+bool AutoBackupManager::HasQueuedFiles() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !queue_.empty();
+}
+
+// --- the worker --------------------------------------------------------------------------------
+
+void AutoBackupManager::WorkerLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopRequested_) {
+        if (!backupsEnabled_) {
+            wakeCondition_.wait(lock, [this] { return stopRequested_ || backupsEnabled_; });
+            continue;
+        }
+        lock.unlock();
+        const auto now = std::chrono::steady_clock::now();
+        if (deadline_ < now) {
+            MovePendingToQueue();
+            deadline_ = now + backupInterval_;
+        }
+        DrainQueue();
+        MaintainBackups();
+        lock.lock();
+        // A stop or a switch made while the cycle ran ends the wait at once.
+        wakeCondition_.wait_until(lock, deadline_, [this] { return stopRequested_ || !backupsEnabled_; });
+    }
+    const bool drain = backupsEnabled_;
+    lock.unlock();
+    if (drain) {
+        DrainQueue();
+    }
+}
+
+void AutoBackupManager::MovePendingToQueue() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.insert(queue_.end(), pendingFiles_.begin(), pendingFiles_.end());
+    pendingFiles_.clear();
+}
+
+void AutoBackupManager::DrainQueue() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (queue_.empty()) {
+                return;
+            }
+        }
+        BackupNextQueued();
+    }
+}
+
+void AutoBackupManager::BackupNextQueued() {
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queue_.empty()) {
+            return;
+        }
+        path = std::move(queue_.front());
+        queue_.pop_front();
+    }
+    BackupFile(path, path);
+}
+
+// --- the clock ---------------------------------------------------------------------------------
+
+int64_t AutoBackupManager::WallNow() const {
+    return wallClock_ ? wallClock_() : static_cast<int64_t>(std::time(nullptr));
+}
+
+std::string AutoBackupManager::NowFileStamp() const { return DateTime::ToFileStamp(DateTime::FromTime(WallNow())); }
+
+// --- names -------------------------------------------------------------------------------------
+
+std::string AutoBackupManager::GetIndexPath() const { return backupDirectory_ + "/" + kIndexName; }
+
+std::string AutoBackupManager::GetEntryFolderPath(const std::string& guid) const {
+    return JoinPath(backupDirectory_, guid);
+}
+
+std::string AutoBackupManager::GetBackupFilePath(const std::string& guid, const std::string& fileName) const {
+    return JoinPath(GetEntryFolderPath(guid), fileName);
+}
+
+std::string AutoBackupManager::GetLatestBackupPath(const std::string& guid) const {
+    return GetBackupFilePath(guid, kLatestName);
+}
+
+std::string AutoBackupManager::GetNewBackupPath(const std::string& guid) const {
+    return GetBackupFilePath(guid, NowFileStamp() + "." + kBackupExtension);
+}
+
+std::string AutoBackupManager::GetTypedBackupPath(const std::string& guid, BackupType type) const {
+    return GetBackupFilePath(guid, NowFileStamp() + "." + BackupTypeFileWord(type) + "." + kBackupExtension);
+}
+
+std::string AutoBackupManager::GetRetypedBackupPath(const std::string& guid, const BackupFileRecord& record,
+                                                    BackupType type) const {
+    const std::string stamp = DateTime::ToFileStamp(DateTime(record.fileName));
+    return GetBackupFilePath(guid, stamp + "." + BackupTypeFileWord(type) + "." + kBackupExtension);
+}
+
+DateTime AutoBackupManager::GetBackupFileDate(const BackupFileRecord& record) {
+    return DateTime(GetFileNameWithoutExtension(record.fileName));
+}
+
+// --- the index ---------------------------------------------------------------------------------
+
+void AutoBackupManager::LoadIndex() {
+    entries_.clear();
+    bool ok = false;
+    const std::string text = gFileSystemDelegate->readTextFile(GetIndexPath(), ok);
+    if (!ok) {
+        return;
+    }
+    savedIndexText_ = text;
+    const std::optional<Json::Value> root = JsonParse(text);
+    if (!root || !root->isObject()) {
+        return;
+    }
+    for (const std::string& key : root->getMemberNames()) {
+        // Key and guid name folders that get removed: anything but a GUID
+        // there could name the backup folder itself or one outside it.
+        BackupEntry entry = BackupEntry::FromJson((*root)[key]);
+        if (!IsGuidText(key) || !IsGuidText(entry.guid)) {
+            continue;
+        }
+        std::erase_if(entry.backupFiles, [](const BackupFileRecord& record) {
+            return !IsSafePathComponent(record.fileName) || record.fileName == kLatestName;
+        });
+        entries_.emplace(key, std::move(entry));
+    }
+}
+
+Json::Value AutoBackupManager::IndexToJson() const {
+    Json::Value root(Json::objectValue);
+    for (const auto& [key, entry] : entries_) {
+        root[key] = entry.ToJson();
+    }
+    return root;
+}
+
+bool AutoBackupManager::SaveIndex() {
+    std::string text = JsonWriteStyled(IndexToJson());
+    if (text == savedIndexText_) {
+        return true;
+    }
+    if (!WriteFileAtomically(GetIndexPath(), text)) {
+        // What the file holds now is not known.
+        savedIndexText_.clear();
+        return false;
+    }
+    savedIndexText_ = std::move(text);
+    return true;
+}
+
+std::string AutoBackupManager::GetBackupJsonData() {
+    std::lock_guard<std::mutex> lock(indexMutex_);
+    return JsonWriteStyled(IndexToJson());
+}
+
+std::string AutoBackupManager::FindGuidForPath(const std::string& path) const {
+    for (const auto& [key, entry] : entries_) {
+        if (entry.originalFilePath == path) {
+            return key;
+        }
+    }
+    return {};
+}
+
+std::string AutoBackupManager::GetOrCreateEntryGuid(const std::string& path) {
+    std::string guid = FindGuidForPath(path);
+    if (guid.empty()) {
+        guid = GuidFactory::NewGuidString();
+        entries_.emplace(guid, BackupEntry(guid, path, "", 0));
+    }
+    return guid;
+}
+
+BackupEntry* AutoBackupManager::FindEntryWithGuid(const std::string& guid) {
+    for (auto& [key, entry] : entries_) {
+        if (entry.guid == guid) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// --- deletions ---------------------------------------------------------------------------------
+
+bool AutoBackupManager::DeleteBackupsForFilePath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(indexMutex_);
+    const std::string key = FindGuidForPath(path);
+    if (key.empty()) {
+        return false;
+    }
+    gFileSystemDelegate->removeDirectory(GetEntryFolderPath(key));
+    entries_.erase(key);
+    SaveIndex();
+    return true;
+}
+
+bool AutoBackupManager::DeleteAllButLatestBackup(const std::string& path) {
+    std::lock_guard<std::mutex> lock(indexMutex_);
+    const std::string key = FindGuidForPath(path);
+    if (key.empty()) {
+        return false;
+    }
+    BackupEntry* entry = FindEntryWithGuid(key);
+    if (entry == nullptr) {
+        return false;
+    }
+    const std::vector<BackupFileRecord> removed = std::move(entry->backupFiles);
+    entry->backupFiles.clear();
+    // The index stops naming the files before they go.
+    SaveIndex();
+    for (const BackupFileRecord& record : removed) {
+        gFileSystemDelegate->removeFile(GetBackupFilePath(key, record.fileName));
+    }
+    return true;
+}
+
+// --- making one backup ---------------------------------------------------------------------------
+
+bool AutoBackupManager::BackupFile(const std::string& documentPath, const std::string& sourcePath) {
+    OVFileSystemDelegate& fs = *gFileSystemDelegate;
+    std::lock_guard<std::mutex> lock(indexMutex_);
+    std::string source;
+    if (fs.fileExists(sourcePath)) {
+        source = sourcePath;
+    } else if (fs.fileExists(documentPath)) {
+        source = documentPath;
+    } else {
+        return false;
+    }
+    const std::string guid = GetOrCreateEntryGuid(documentPath);
+    const std::string latest = GetLatestBackupPath(guid);
+    {
+        const BackupEntry& entry = entries_.at(guid);
+        if (!entry.backupFiles.empty()) {
+            const DateTime modified = DateTime::FromTime(fs.lastModifiedTimestamp(source));
+            const DateTime lastDate = GetBackupFileDate(entry.backupFiles.back());
+            if (DateTime::Compare(lastDate, modified) == 1 && fs.filesAreEqual(source, latest)) {
+                return false;
+            }
+        }
+    }
+    const std::string folder = GetEntryFolderPath(guid);
+    if (!fs.isDirectory(folder) && !fs.createDirectory(folder)) {
+        return false;
+    }
+
+    // Everything below works on one snapshot of the document, which becomes
+    // the latest copy: the document may be saved again meanwhile, and the
+    // latest copy must hold what the new backup file was made from.
+    const std::string snapshot = GetBackupFilePath(guid, GuidFactory::NewGuidString());
+    const std::string temp = GetNewBackupPath(guid);
+    const auto fail = [&] {
+        fs.removeFile(temp);
+        fs.removeFile(snapshot);
+        sweepDue_ = true;
+        return false;
+    };
+    if (!ReplaceFileAtomically(snapshot, source) || !VeradureArchiver::IsVeradureArchive(snapshot)) {
+        return fail();
+    }
+    // A damaged latest copy is no base for a difference: start a new chain.
+    const bool haveLatest = fs.fileExists(latest) && VeradureArchiver::IsVeradureArchive(latest);
+    BackupFileRecord record =
+        haveLatest ? MakeDifferenceBackup(latest, snapshot, temp) : MakeFullBackup(snapshot, temp);
+    if (record.backupType == BackupType::None) {
+        return fail();
+    }
+    // A file that was not written completely is no backup.
+    if (record.fileSize == 0 || !VeradureArchiver::IsVeradureArchive(temp)) {
+        return fail();
+    }
+    const std::string final = GetTypedBackupPath(guid, record.backupType);
+    if (fs.fileExists(final) || !fs.moveItem(temp, final)) {
+        return fail();
+    }
+    record.fileName = GetFileName(final);
+
+    BackupEntry& entry = entries_.at(guid);
+    entry.backupFiles.push_back(record);
+    // The latest copy moves on only once the index names the new file: after
+    // a crash the next difference is then taken against a copy that the
+    // index's files lead up to.
+    if (!SaveIndex()) {
+        entry.backupFiles.pop_back();
+        fs.removeFile(final);
+        return fail();
+    }
+    if (std::rename(snapshot.c_str(), latest.c_str()) == 0) {
+        entry.latestBackupFileSize = fs.fileSize(latest);
+        entry.latestBackupDate = NowFileStamp();
+        SaveIndex();
+    } else {
+        fs.removeFile(snapshot);
+    }
+    return true;
+}
+
+BackupFileRecord AutoBackupManager::MakeFullBackup(const std::string& source, const std::string& destination) {
+    OVFileSystemDelegate& fs = *gFileSystemDelegate;
+    const std::string folder = GetDirectoryPath(destination);
+    if (!fs.isDirectory(folder)) {
+        fs.createDirectory(folder);
+    }
+    if (fs.fileExists(destination)) {
+        fs.removeFile(destination);
+    }
+    if (!fs.copyFile(source, destination)) {
+        return {};
+    }
+    return {GetFileName(destination), fs.fileSize(destination), BackupType::Full};
+}
+
+BackupFileRecord AutoBackupManager::MakeDifferenceBackup(const std::string& latest, const std::string& source,
+                                                         const std::string& destination) {
+    OVFileSystemDelegate& fs = *gFileSystemDelegate;
+    const std::string folder = GetDirectoryPath(destination);
+    if (!fs.isDirectory(folder)) {
+        fs.createDirectory(folder);
+    }
+    const ArchiveDifference result = VeradureArchiver::MakeDifferenceArchive(latest, source, destination);
+    if (!result.changed || result.filesWritten == 0) {
+        return {};
+    }
+    BackupType type = BackupType::Partial;
+    if (result.sharedAttachments == 0) {
+        type = BackupType::Full;  // the difference holds the whole document
+    } else if (result.filesWritten < 2) {
+        type = BackupType::Increment;  // the veradure JSON alone
+    }
+    return {GetFileName(destination), fs.fileSize(destination), type};
+}
+
+// --- the maintenance pass ------------------------------------------------------------------------
+
+void AutoBackupManager::MaintainBackups() {
+    std::lock_guard<std::mutex> lock(indexMutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        it = RemoveEntryIfForeign(it->second) ? entries_.erase(it) : std::next(it);
+    }
+    for (auto& [key, entry] : entries_) {
+        RollForward(entry);
+    }
+    // Files leave only once an index that no longer names them is on disk.
+    if (SaveIndex() && sweepDue_) {
+        SweepEntryFolders();
+        sweepDue_ = false;
+    }
+}
+
+bool AutoBackupManager::RemoveEntryIfForeign(const BackupEntry& entry) {
+    if (GetFileExtension(entry.originalFilePath) == kDocumentExtension) {
+        return false;
+    }
+    // Two keys may share a folder; it stays while another entry uses it.
+    bool shared = false;
+    for (const auto& [key, other] : entries_) {
+        shared = shared || (&other != &entry && other.guid == entry.guid &&
+                            GetFileExtension(other.originalFilePath) == kDocumentExtension);
+    }
+    if (!shared) {
+        gFileSystemDelegate->removeDirectory(GetEntryFolderPath(entry.guid));
+    }
+    return true;
+}
+
+void AutoBackupManager::SweepEntryFolders() {
+    std::map<std::string, std::set<std::string>> referenced;  // folder GUID -> names in use
+    for (const auto& [key, entry] : entries_) {
+        std::set<std::string>& names = referenced[entry.guid];
+        for (const BackupFileRecord& record : entry.backupFiles) {
+            names.insert(record.fileName);
+        }
+    }
+    for (const auto& [guid, names] : referenced) {
+        for (const std::string& path : gFileSystemDelegate->listFilesWithExtensions(GetEntryFolderPath(guid), {})) {
+            const std::string name = GetFileName(path);
+            if (!names.contains(name) && IsLeftoverName(name)) {
+                gFileSystemDelegate->removeFile(path);
+            }
+        }
+    }
+}

@@ -1,0 +1,99 @@
+// Restoring a backup to a chosen path, and special backups.
+#include "Archive/VeradureArchiver.h"
+#include "Backup/AutoBackupManager.h"
+#include "Backup/BackupStoreNames.h"
+#include "Platform/OVFileSystemDelegate.h"
+#include "Util/GuidFactory.h"
+#include "Util/PathUtils.h"
+#include "Util/SafeFiles.h"
+#include "Util/StringUtils.h"
+
+using namespace BackupStoreNames;
+
+// The target is replaced whatever the kind of backup: the save panel has
+// asked the user, and a failed restore leaves the target as it was.
+bool AutoBackupManager::RecoverBackup(const std::string& documentPath, const std::string& backupFileName,
+                                      const std::string& targetPath) {
+    OVFileSystemDelegate& fs = *gFileSystemDelegate;
+    std::lock_guard<std::mutex> lock(indexMutex_);
+    const std::string guid = FindGuidForPath(documentPath);
+    if (guid.empty()) {
+        return false;
+    }
+    if (backupFileName == kLatestName) {
+        const std::string latest = GetLatestBackupPath(guid);
+        return VeradureArchiver::IsVeradureArchive(latest) && ReplaceFileAtomically(targetPath, latest);
+    }
+    // The name comes from the page: it reaches a path only after it matched a record.
+    const BackupEntry* entry = FindEntryWithGuid(guid);
+    if (entry == nullptr) {
+        return false;
+    }
+    const std::vector<BackupFileRecord>& files = entry->backupFiles;
+    size_t k = 0;
+    while (k < files.size() && files[k].fileName != backupFileName) {
+        ++k;
+    }
+    if (k == files.size()) {
+        return false;
+    }
+    size_t base = k + 1;
+    for (size_t j = k + 1; j-- > 0;) {
+        if (files[j].backupType == BackupType::Full) {
+            base = j;
+            break;
+        }
+    }
+    if (base > k) {
+        return false;  // no complete backup to start from
+    }
+    const std::string chosen = GetBackupFilePath(guid, files[k].fileName);
+    if (base == k) {
+        return VeradureArchiver::IsVeradureArchive(chosen) && ReplaceFileAtomically(targetPath, chosen);
+    }
+    std::vector<std::string> chain{GetBackupFilePath(guid, files[base].fileName)};
+    for (size_t m = base + 1; m < k; ++m) {
+        if (files[m].backupType == BackupType::Partial) {
+            chain.push_back(GetBackupFilePath(guid, files[m].fileName));
+        }
+    }
+    chain.push_back(chosen);
+    // Built inside the store first, so that a failed merge never touches the target.
+    const std::string work = GetBackupFilePath(guid, kCachePrefix + GuidFactory::NewGuidString());
+    const std::string out = GetBackupFilePath(guid, kCachePrefix + GuidFactory::NewGuidString());
+    const bool restored = VeradureArchiver::MergeArchives(chain, work, out) &&
+                          VeradureArchiver::IsVeradureArchive(out) && ReplaceFileAtomically(targetPath, out);
+    fs.removeFile(out);
+    if (fs.fileExists(work)) {
+        fs.removeDirectory(work);
+    }
+    return restored;
+}
+
+std::string AutoBackupManager::GetSpecialBackupFolder() const { return specialDirectory_; }
+
+std::string AutoBackupManager::GetSpecialBackupPathForFile(const std::string& filePath, bool stopAtEqualCopy) {
+    OVFileSystemDelegate& fs = *gFileSystemDelegate;
+    const std::string name = GetFileNameWithoutExtension(filePath);
+    const std::string extension = GetFileExtension(filePath);
+    for (uint64_t n = 1;; ++n) {
+        const std::string candidateName = name + (n == 1 ? "" : " " + IntToString(static_cast<long long>(n))) + "." + extension;
+        // A name such as ".." would lead out of the folder.
+        if (!IsSafePathComponent(candidateName)) {
+            continue;
+        }
+        const std::string candidate = JoinPath(specialDirectory_, candidateName);
+        if (!fs.fileExists(candidate) || (stopAtEqualCopy && fs.filesAreEqual(filePath, candidate))) {
+            return candidate;
+        }
+    }
+}
+
+bool AutoBackupManager::SaveSpecialBackupOfFile(const std::string& filePath) {
+    OVFileSystemDelegate& fs = *gFileSystemDelegate;
+    const std::string path = GetSpecialBackupPathForFile(filePath, true);
+    if (fs.filesAreEqual(filePath, path)) {
+        return true;
+    }
+    return ReplaceFileAtomically(path, filePath);
+}
