@@ -358,8 +358,10 @@ bool AutoBackupManager::BackupFile(const std::string& documentPath, const std::s
     // a crash the next difference is then taken against a copy that the
     // index's files lead up to.
     if (!SaveIndex()) {
+        // The file may be named by the index on disk all the same (a failed
+        // sync after the rename): it goes with the sweep, once an index
+        // without it is written.
         entry.backupFiles.pop_back();
-        fs.removeFile(final);
         return fail();
     }
     if (std::rename(snapshot.c_str(), latest.c_str()) == 0) {
