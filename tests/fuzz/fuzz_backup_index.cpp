@@ -38,6 +38,8 @@ void Check(bool condition) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Text that is no JSON leaves the index empty; the JSON reader has its own target.
+    if (!JsonParse(std::string_view(reinterpret_cast<const char*>(data), size))) return 0;
     static Store store;
     {
         std::ofstream index(store.root + "/Backup/index.json", std::ios::binary | std::ios::trunc);
