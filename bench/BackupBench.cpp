@@ -130,6 +130,20 @@ void Report(benchmark::State& state, uint64_t written, uint64_t file) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(SizeOf(Shared().document_)));
 }
 
+// The backup itself is timed; what it wrote is read with the clock stopped.
+bool TimedBackup(benchmark::State& state, Bench& bench, AutoBackupManager& manager, uint64_t& written,
+                 uint64_t& file) {
+    if (!manager.BackupFile(bench.document_, bench.document_)) {
+        state.SkipWithError("no backup made");
+        return false;
+    }
+    state.PauseTiming();
+    written = bench.CycleBytes(manager);
+    file = bench.NewestFileBytes(manager);
+    state.ResumeTiming();
+    return true;
+}
+
 void BM_BackupCycleIncrement(benchmark::State& state) {
     Bench& bench = Shared();
     bench.ClearStore();
@@ -143,14 +157,7 @@ void BM_BackupCycleIncrement(benchmark::State& state) {
         state.PauseTiming();
         bench.Save(generation++);
         state.ResumeTiming();
-        if (!manager.BackupFile(bench.document_, bench.document_)) {
-            state.SkipWithError("no backup made");
-            break;
-        }
-        state.PauseTiming();
-        written = bench.CycleBytes(manager);
-        file = bench.NewestFileBytes(manager);
-        state.ResumeTiming();
+        if (!TimedBackup(state, bench, manager, written, file)) break;
     }
     Report(state, written, file);
 }
@@ -166,14 +173,7 @@ void BM_BackupCycleFull(benchmark::State& state) {
         bench.Save(generation++);
         AutoBackupManager manager(bench.Store(), bench.root_ + "/Special", false, MinuteClock());
         state.ResumeTiming();
-        if (!manager.BackupFile(bench.document_, bench.document_)) {
-            state.SkipWithError("no backup made");
-            break;
-        }
-        state.PauseTiming();
-        written = bench.CycleBytes(manager);
-        file = bench.NewestFileBytes(manager);
-        state.ResumeTiming();
+        if (!TimedBackup(state, bench, manager, written, file)) break;
     }
     Report(state, written, file);
 }

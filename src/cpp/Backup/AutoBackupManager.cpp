@@ -265,9 +265,10 @@ bool AutoBackupManager::DeleteBackupsForFilePath(const std::string& path) {
     if (key.empty()) {
         return false;
     }
-    gFileSystemDelegate->removeDirectory(GetEntryFolderPath(key));
     entries_.erase(key);
+    // The index stops naming the folder before it goes.
     SaveIndex();
+    gFileSystemDelegate->removeDirectory(GetEntryFolderPath(key));
     return true;
 }
 
@@ -374,12 +375,9 @@ bool AutoBackupManager::BackupFile(const std::string& documentPath, const std::s
     return true;
 }
 
+// Both makers write into the entry folder that BackupFile has made.
 BackupFileRecord AutoBackupManager::MakeFullBackup(const std::string& source, const std::string& destination) {
     OVFileSystemDelegate& fs = *gFileSystemDelegate;
-    const std::string folder = GetDirectoryPath(destination);
-    if (!fs.isDirectory(folder)) {
-        fs.createDirectory(folder);
-    }
     if (fs.fileExists(destination)) {
         fs.removeFile(destination);
     }
@@ -391,11 +389,6 @@ BackupFileRecord AutoBackupManager::MakeFullBackup(const std::string& source, co
 
 BackupFileRecord AutoBackupManager::MakeDifferenceBackup(const std::string& latest, const std::string& source,
                                                          const std::string& destination) {
-    OVFileSystemDelegate& fs = *gFileSystemDelegate;
-    const std::string folder = GetDirectoryPath(destination);
-    if (!fs.isDirectory(folder)) {
-        fs.createDirectory(folder);
-    }
     const ArchiveDifference result = VeradureArchiver::MakeDifferenceArchive(latest, source, destination);
     if (!result.changed || result.filesWritten == 0) {
         return {};
@@ -406,7 +399,7 @@ BackupFileRecord AutoBackupManager::MakeDifferenceBackup(const std::string& late
     } else if (result.filesWritten < 2) {
         type = BackupType::Increment;  // the veradure JSON alone
     }
-    return {GetFileName(destination), fs.fileSize(destination), type};
+    return {GetFileName(destination), gFileSystemDelegate->fileSize(destination), type};
 }
 
 // --- the maintenance pass ------------------------------------------------------------------------
