@@ -17,8 +17,11 @@ build: configure
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-bench: build
-	$(BUILD)/ostrel_bench
+# Benchmarks are measured in an optimised build of their own.
+bench: deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target ostrel_bench
+	build-bench/ostrel_bench
 
 clean:
 	rm -rf $(BUILD)

@@ -39,7 +39,11 @@ int ClampedDifference(int32_t value, int32_t minus) {
 
 // One "0" in front of a value below 10, as the stamps have always been written.
 std::string TwoPlaces(int64_t value) {
-    return value < 10 ? "0" + IntToString(static_cast<long long>(value)) : IntToString(static_cast<long long>(value));
+    std::string text = IntToString(static_cast<long long>(value));
+    if (value < 10) {
+        text.insert(text.begin(), '0');
+    }
+    return text;
 }
 
 std::string Joined(const DateTime& v, char dateSep, char middle, char timeSep) {

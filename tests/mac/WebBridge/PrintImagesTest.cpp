@@ -133,7 +133,7 @@ TEST_F(PrintImagesTest, ManyThreadsAnsweringAtOnceSendOneReply) {
     constexpr int kCount = 64;
     std::string urls;
     for (int i = 0; i < kCount; ++i) {
-        urls += (i ? "," : "") + std::string("\"local:///img/") + std::to_string(i) + ".png\"";
+        urls.append(i ? "," : "").append("\"local:///img/").append(std::to_string(i)).append(".png\"");
     }
     Post(R"({"msg":"nativeBroadcast:REQUEST_PRINT_IMAGES","urls":[)" + urls + "]}");
     auto& pending = delegate->imageRequests;
