@@ -118,6 +118,10 @@ private:
     bool RemoveEntryIfForeign(const BackupEntry& entry);
     void RollForward(BackupEntry& entry);
     bool MergeIntoKept(BackupEntry& entry, size_t kept, const std::vector<std::string>& chain, BackupType newType);
+    // Merges the chain inside the entry's folder and puts the result, once it
+    // reads as a document, at destination; nothing of the merge stays behind.
+    bool MergeChainTo(const std::string& guid, const std::vector<std::string>& chain, const std::string& workPrefix,
+                      const std::string& outputPrefix, const std::string& destination);
     BackupFileRecord MakeFullBackup(const std::string& source, const std::string& destination);
     BackupFileRecord MakeDifferenceBackup(const std::string& latest, const std::string& source,
                                           const std::string& destination);

@@ -3,7 +3,6 @@
 #include "Backup/AutoBackupManager.h"
 #include "Backup/BackupStoreNames.h"
 #include "Platform/OVFileSystemDelegate.h"
-#include "Util/GuidFactory.h"
 #include "Util/PathUtils.h"
 #include "Util/SafeFiles.h"
 #include "Util/StringUtils.h"
@@ -14,7 +13,6 @@ using namespace BackupStoreNames;
 // asked the user, and a failed restore leaves the target as it was.
 bool AutoBackupManager::RecoverBackup(const std::string& documentPath, const std::string& backupFileName,
                                       const std::string& targetPath) {
-    OVFileSystemDelegate& fs = *gFileSystemDelegate;
     std::lock_guard<std::mutex> lock(indexMutex_);
     const std::string guid = FindGuidForPath(documentPath);
     if (guid.empty()) {
@@ -58,16 +56,7 @@ bool AutoBackupManager::RecoverBackup(const std::string& documentPath, const std
         }
     }
     chain.push_back(chosen);
-    // Built inside the store first, so that a failed merge never touches the target.
-    const std::string work = GetBackupFilePath(guid, kCachePrefix + GuidFactory::NewGuidString());
-    const std::string out = GetBackupFilePath(guid, kCachePrefix + GuidFactory::NewGuidString());
-    const bool restored = VeradureArchiver::MergeArchives(chain, work, out) &&
-                          VeradureArchiver::IsVeradureArchive(out) && ReplaceFileAtomically(targetPath, out);
-    fs.removeFile(out);
-    if (fs.fileExists(work)) {
-        fs.removeDirectory(work);
-    }
-    return restored;
+    return MergeChainTo(guid, chain, kCachePrefix, kCachePrefix, targetPath);
 }
 
 std::string AutoBackupManager::GetSpecialBackupFolder() const { return specialDirectory_; }

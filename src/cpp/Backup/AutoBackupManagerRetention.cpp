@@ -139,22 +139,29 @@ bool AutoBackupManager::MergeIntoKept(BackupEntry& entry, size_t kept, const std
                                       BackupType newType) {
     OVFileSystemDelegate& fs = *gFileSystemDelegate;
     const BackupFileRecord& record = entry.backupFiles[kept];
-    const std::string work = GetBackupFilePath(entry.guid, kRollForwardPrefix + GuidFactory::NewGuidString());
-    const std::string out = GetBackupFilePath(entry.guid, GuidFactory::NewGuidString());
     const std::string keptPath = GetBackupFilePath(entry.guid, record.fileName);
     const std::string newPath = GetRetypedBackupPath(entry.guid, record, newType);
-    const bool merged = VeradureArchiver::MergeArchives(chain, work, out) && VeradureArchiver::IsVeradureArchive(out) &&
-                        (newPath == keptPath || !fs.fileExists(newPath)) && ReplaceFileAtomically(newPath, out);
-    fs.removeFile(out);
-    if (fs.fileExists(work)) {
-        fs.removeDirectory(work);
-    }
-    if (!merged) {
-        sweepDue_ = true;
+    sweepDue_ = true;
+    if ((newPath != keptPath && fs.fileExists(newPath)) ||
+        !MergeChainTo(entry.guid, chain, kRollForwardPrefix, "", newPath)) {
         return false;
     }
     // A kept file of another name is swept with the dropped ones.
     entry.backupFiles[kept] = {GetFileName(newPath), fs.fileSize(newPath), newType};
-    sweepDue_ = true;
     return true;
+}
+
+bool AutoBackupManager::MergeChainTo(const std::string& guid, const std::vector<std::string>& chain,
+                                     const std::string& workPrefix, const std::string& outputPrefix,
+                                     const std::string& destination) {
+    OVFileSystemDelegate& fs = *gFileSystemDelegate;
+    const std::string work = GetBackupFilePath(guid, workPrefix + GuidFactory::NewGuidString());
+    const std::string out = GetBackupFilePath(guid, outputPrefix + GuidFactory::NewGuidString());
+    const bool merged = VeradureArchiver::MergeArchives(chain, work, out) &&
+                        VeradureArchiver::IsVeradureArchive(out) && ReplaceFileAtomically(destination, out);
+    fs.removeFile(out);
+    if (fs.fileExists(work)) {
+        fs.removeDirectory(work);
+    }
+    return merged;
 }
