@@ -66,7 +66,11 @@ std::string AutoBackupManager::GetSpecialBackupPathForFile(const std::string& fi
     const std::string name = GetFileNameWithoutExtension(filePath);
     const std::string extension = GetFileExtension(filePath);
     for (uint64_t n = 1;; ++n) {
-        const std::string candidateName = name + (n == 1 ? "" : " " + IntToString(static_cast<long long>(n))) + "." + extension;
+        std::string candidateName = name;
+        if (n > 1) {
+            candidateName.append(" ").append(IntToString(static_cast<long long>(n)));
+        }
+        candidateName.append(".").append(extension);
         // A name such as ".." would lead out of the folder.
         if (!IsSafePathComponent(candidateName)) {
             continue;
