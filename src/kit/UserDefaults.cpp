@@ -4,41 +4,19 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fcntl.h>
 #include <limits>
 #include <map>
-#include <pwd.h>
 #include <string_view>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "Util/JsonUtils.h"
+#include "kit/XdgFolders.h"
 #include "Util/SafeFiles.h"
 
 namespace kit {
 
 namespace {
-
-std::string AbsoluteVariable(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
-}
-
-std::string HomeFolder() {
-    std::string home = AbsoluteVariable("HOME");
-    if (!home.empty()) {
-        return home;
-    }
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(::getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return found->pw_dir;
-    }
-    return {};
-}
 
 // Makes every missing folder of path, private to the user as the XDG rules
 // ask for folders they make.
@@ -134,15 +112,8 @@ std::string DecimalText(Number number) {
 UserDefaults::UserDefaults(std::string filePath) : filePath_(std::move(filePath)) {}
 
 std::string UserDefaults::standardFilePath() {
-    std::string config = AbsoluteVariable("XDG_CONFIG_HOME");
-    if (config.empty()) {
-        const std::string home = HomeFolder();
-        if (home.empty()) {
-            return {};
-        }
-        config = home + "/.config";
-    }
-    return config + "/ostrel-sendral/preferences.json";
+    const std::optional<std::string> config = XdgBaseFolder("XDG_CONFIG_HOME", ".config");
+    return config ? *config + "/ostrel-sendral/preferences.json" : std::string();
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {

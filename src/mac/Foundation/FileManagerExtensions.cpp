@@ -1,36 +1,20 @@
 #include "Foundation/FileManagerExtensions.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Foundation/PathComponents.h"
 #include "Util/PathUtils.h"
 #include "Util/StringUtils.h"
+#include "kit/XdgFolders.h"
 
 namespace {
 
 constexpr double kSecondsFrom1970To2001 = 978307200.0;
 
-std::string WithoutTrailingSlashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
-
-// An XDG base folder: the variable when it holds an absolute path, else the
-// given folder under the home folder.
-std::optional<std::string> UserBaseFolder(const char* variable, const char* underHome) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && value[0] == '/') return WithoutTrailingSlashes(value);
-    std::optional<std::string> home = HomeFolderPath();
-    if (!home) return std::nullopt;
-    return JoinPath(*home, underHome);
-}
-
 std::optional<std::string> ProgramFolder(const char* variable, const char* underHome) {
-    std::optional<std::string> base = UserBaseFolder(variable, underHome);
+    std::optional<std::string> base = kit::XdgBaseFolder(variable, underHome);
     if (!base) return std::nullopt;
     std::string folder = JoinPath(*base, kApplicationFolderName);
     if (!CreateDirectoryWithParents(folder)) return std::nullopt;
@@ -58,19 +42,7 @@ std::optional<std::vector<std::string>> ContentsOfType(const PlatformString& typ
 
 }  // namespace
 
-std::optional<std::string> HomeFolderPath() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') return WithoutTrailingSlashes(home);
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr || found->pw_dir[0] != '/') {
-        return std::nullopt;
-    }
-    return WithoutTrailingSlashes(found->pw_dir);
-}
+std::optional<std::string> HomeFolderPath() { return kit::HomeFolder(); }
 
 std::optional<std::vector<std::string>> ContentsOfDirectoryAtPath(const std::string& path) {
     std::error_code ec;
