@@ -7,8 +7,6 @@
 // - copying a 1 GB archive with one change, next to `cp` of the same file,
 //   each in a child process whose peak resident memory is reported.
 // The archives are made in a temporary folder once and removed at exit.
-#include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,60 +23,19 @@
 #include <benchmark/benchmark.h>
 
 #include "Archive/IndexedArchiver.h"
-
-extern char** environ;
+#include "BenchSupport.h"
 
 namespace {
 
 constexpr uint64_t kMiB = 1024 * 1024;
 constexpr uint64_t kJsonSize = 1 * kMiB;  // above the in-place slack, so that each save qualifies
 
-std::string Pattern(uint64_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed * 2654435761u + 1;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
+using bench::Buffer;
+using bench::BytesWritten;
+using bench::Pattern;
 
-ArchiveDataBuffer Buffer(const std::string& bytes) { return ArchiveDataBuffer(bytes.data(), bytes.size()); }
-
-// bytes the process has handed to write(2) so far
-uint64_t BytesWritten() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    uint64_t value = 0;
-    while (io >> key >> value) {
-        if (key == "wchar:") {
-            return value;
-        }
-    }
-    return 0;
-}
-
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-archive-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        path_ = pattern;
-    }
-    ~Folder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-Folder& Temp() {
-    static Folder folder;
+bench::TempFolder& Temp() {
+    static bench::TempFolder folder("ostrel-archive-bench");
     return folder;
 }
 
@@ -254,14 +211,7 @@ void BM_Copy1GBWithOneChange(benchmark::State& state) {
 
 void BM_Copy1GB_CpPeer(benchmark::State& state) {
     RunCopy(state, [] {
-        const std::string source = Document1GB();
-        const std::string target = Temp().file("doc1g.copy");
-        char* argv[] = {const_cast<char*>("cp"), const_cast<char*>(source.c_str()), const_cast<char*>(target.c_str()),
-                        nullptr};
-        pid_t pid = 0;
-        int status = 0;
-        return posix_spawnp(&pid, "cp", nullptr, nullptr, argv, environ) == 0 && waitpid(pid, &status, 0) == pid &&
-               WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return bench::RunProgram({"cp", Document1GB(), Temp().file("doc1g.copy")}) == 0;
     });
 }
 

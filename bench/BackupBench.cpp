@@ -21,6 +21,7 @@
 
 #include "Archive/IndexedArchiver.h"
 #include "Backup/AutoBackupManager.h"
+#include "BenchSupport.h"
 #include "Util/JsonUtils.h"
 
 namespace {
@@ -29,17 +30,10 @@ constexpr uint64_t kMiB = 1024 * 1024;
 constexpr int kAttachments = 4;
 constexpr uint64_t kAttachmentSize = 50 * kMiB;
 
-std::string Pattern(uint64_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    uint32_t state = seed * 2654435761u + 1;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
-
-ArchiveDataBuffer Buffer(const std::string& bytes) { return ArchiveDataBuffer(bytes.data(), bytes.size()); }
+using bench::Buffer;
+using bench::Pattern;
+using bench::RunProgram;
+using bench::TempFolder;
 
 uint64_t SizeOf(const std::string& path) {
     std::error_code ec;
@@ -55,10 +49,7 @@ std::string Json(int n) {
 
 class Bench {
 public:
-    Bench() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-backup-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        root_ = pattern;
+    Bench() : folder_("ostrel-backup-bench"), root_(folder_.path()) {
         std::filesystem::create_directories(root_ + "/Special");
         document_ = root_ + "/Plan.ostrel";
         // The attachments once, in a base archive that each generation copies.
@@ -71,10 +62,6 @@ public:
         }
         base_ = root_ + "/base.idx";
         if (!IndexedArchiver::CopyArchiveWithChanges(empty, base_, changes)) std::abort();
-    }
-    ~Bench() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     // The document as saved after its n-th edit.
@@ -108,6 +95,7 @@ public:
         return JsonGetUInt64(files[files.size() - 1], "fileSize");
     }
 
+    TempFolder folder_;
     std::string root_;
     std::string document_;
     std::string base_;
@@ -182,12 +170,11 @@ void BM_CopyPeer_cp(benchmark::State& state) {
     Bench& bench = Shared();
     bench.Save(0);
     const std::string copy = bench.root_ + "/copy.ostrel";
-    const std::string command = "cp '" + bench.document_ + "' '" + copy + "'";
     for (auto _ : state) {
         state.PauseTiming();
         ::unlink(copy.c_str());
         state.ResumeTiming();
-        if (std::system(command.c_str()) != 0) {
+        if (RunProgram({"cp", bench.document_, copy}) != 0) {
             state.SkipWithError("cp failed");
             break;
         }

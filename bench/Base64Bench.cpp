@@ -1,10 +1,10 @@
 // The whole veradure JSON is Base64-encoded on every send to the page: encode
 // and decode 50 MB, next to a plain copy of the same buffer.
-#include <random>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
 #include "Util/Base64.h"
 
 namespace {
@@ -12,14 +12,7 @@ namespace {
 constexpr std::size_t kSize = 50u * 1024 * 1024;
 
 const std::string& Input() {
-    static const std::string input = [] {
-        std::string bytes(kSize, '\0');
-        std::mt19937 rng(7);
-        for (char& c : bytes) {
-            c = static_cast<char>(rng());
-        }
-        return bytes;
-    }();
+    static const std::string input = bench::Pattern(kSize, 7);
     return input;
 }
 

@@ -5,18 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "BenchSupport.h"
 #include "Platform/OVFileSystemDelegate.h"
-
-extern char** environ;
 
 namespace {
 
@@ -25,42 +19,20 @@ constexpr std::size_t kFileSize = 200u * 1024 * 1024;
 class BenchFiles {
 public:
     BenchFiles() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/ostrel-bench-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        folder = pattern;
-        source = folder + "/source";
-        same = folder + "/same";
-        std::string bytes(kFileSize, '\0');
-        std::mt19937_64 rng(11);
-        for (std::size_t i = 0; i + 8 <= bytes.size(); i += 8) {
-            std::uint64_t v = rng();
-            for (int b = 0; b < 8; ++b) bytes[i + b] = static_cast<char>(v >> (8 * b));
-        }
+        const std::string bytes = bench::Pattern(kFileSize, 11);
         if (!gFileSystemDelegate->writeTextFile(source, bytes) || !gFileSystemDelegate->writeTextFile(same, bytes)) {
             std::abort();
         }
     }
-    ~BenchFiles() { gFileSystemDelegate->removeDirectory(folder); }
 
-    std::string folder, source, same;
+    bench::TempFolder scratch{"ostrel-bench"};
+    std::string source = scratch.file("source");
+    std::string same = scratch.file("same");
 };
 
 BenchFiles& Files() {
     static BenchFiles files;
     return files;
-}
-
-// The exit status of the program, or -1 when it could not be run.
-int Run(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
 }
 
 template <typename Ours, typename Peer>
@@ -93,10 +65,10 @@ void TimeAgainstPeer(benchmark::State& state, Ours ours, Peer peer, const std::f
 
 void BM_CopyFile200MBAgainstCp(benchmark::State& state) {
     BenchFiles& files = Files();
-    const std::string copy = files.folder + "/copy";
+    const std::string copy = files.scratch.file("copy");
     TimeAgainstPeer(
         state, [&] { return gFileSystemDelegate->copyFile(files.source, copy); },
-        [&] { return Run({"cp", files.source, copy}) == 0; },
+        [&] { return bench::RunProgram({"cp", files.source, copy}) == 0; },
         [&] { gFileSystemDelegate->removeFile(copy); });
 }
 
@@ -104,7 +76,7 @@ void BM_FilesAreEqual200MBAgainstCmp(benchmark::State& state) {
     BenchFiles& files = Files();
     TimeAgainstPeer(
         state, [&] { return gFileSystemDelegate->filesAreEqual(files.source, files.same); },
-        [&] { return Run({"cmp", "-s", files.source, files.same}) == 0; }, [] {});
+        [&] { return bench::RunProgram({"cmp", "-s", files.source, files.same}) == 0; }, [] {});
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // divided by input size; lower is better).
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -15,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include "BenchSupport.h"
 #include "Compression/pithy.h"
 
 #if OSTREL_HAVE_SNAPPY
@@ -133,15 +133,7 @@ std::string VeradureJson() {
     return s;
 }
 
-std::string RandomBytes() {
-    std::mt19937_64 rng(4);
-    std::string s(kInputSize, '\0');
-    for (size_t i = 0; i < s.size(); i += 8) {
-        const uint64_t v = rng();
-        std::memcpy(&s[i], &v, 8);
-    }
-    return s;
-}
+std::string RandomBytes() { return bench::Pattern(kInputSize, 4); }
 
 void PngChunk(std::string& png, const char* type, const std::string& data) {
     const auto length = static_cast<uint32_t>(data.size());

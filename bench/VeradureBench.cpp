@@ -8,10 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -20,27 +17,13 @@
 
 #include "Archive/IndexedArchiver.h"
 #include "Archive/VeradureArchiver.h"
-
-extern char** environ;
+#include "BenchSupport.h"
 
 namespace {
 
 constexpr int kAttachments = 10;
 constexpr std::size_t kAttachmentSize = 20u << 20;  // 10 x 20 MiB = 200 MiB
 constexpr std::size_t kJsonSize = 5u << 20;
-
-// Bytes that do not compress, the same in every run.
-std::string NoiseBytes(std::size_t size, std::uint64_t seed) {
-    std::string bytes(size, '\0');
-    std::uint64_t state = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (std::size_t i = 0; i + 8 <= size; i += 8) {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        for (int b = 0; b < 8; ++b) bytes[i + b] = static_cast<char>(state >> (8 * b));
-    }
-    return bytes;
-}
 
 // A veradure JSON of about the size, as text that compresses as JSON does.
 std::string VeradureJson(std::size_t size, int version) {
@@ -53,16 +36,14 @@ std::string VeradureJson(std::size_t size, int version) {
 }
 
 struct Fixture {
-    std::filesystem::path root;
+    bench::TempFolder scratch{"veradure-bench"};
+    std::filesystem::path root = scratch.path();
     std::string document;
     std::string zip;
     std::string json;
     std::uint64_t documentSize = 0;
 
     Fixture() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "veradure-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        root = pattern;
         document = (root / "large.ostrel").string();
         zip = (root / "large.ostrelzip").string();
         json = VeradureJson(kJsonSize, 12);
@@ -72,15 +53,14 @@ struct Fixture {
         AddToZip(older, "veradure.json", json);
         for (int i = 0; i < kAttachments; ++i) {
             const std::string id = "ATTACHMENT-" + std::to_string(i);
-            const std::string bytes = NoiseBytes(kAttachmentSize, static_cast<std::uint64_t>(i));
+            const std::string bytes = bench::Pattern(kAttachmentSize, static_cast<unsigned>(i));
             const std::string source = (root / (id + ".bin")).string();
             std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             changes.push_back(ArchiveChange::PutFile({"attachments", id, ""}, id + ".bin", source));
             AddToZip(older, id + ".bin", bytes);
         }
         zipClose(older, nullptr);
-        changes.push_back(
-            ArchiveChange::PutData({"veradure", "veradure3.json", ""}, ArchiveDataBuffer(json.data(), json.size())));
+        changes.push_back(ArchiveChange::PutData({"veradure", "veradure3.json", ""}, bench::Buffer(json)));
         const std::string empty = (root / "empty").string();
         if (!IndexedArchiver::CreateArchive(empty, {"attachments", "veradure"}) ||
             !IndexedArchiver::CopyArchiveWithChanges(empty, document, changes)) {
@@ -90,10 +70,6 @@ struct Fixture {
             std::filesystem::remove(root / ("ATTACHMENT-" + std::to_string(i) + ".bin"));
         }
         documentSize = std::filesystem::file_size(document);
-    }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
     }
 
     // A fresh working folder for one benchmark.
@@ -117,16 +93,6 @@ const Fixture& TheFixture() {
     return fixture;
 }
 
-void RunCp(const std::string& from, const std::string& to) {
-    const char* argv[] = {"cp", from.c_str(), to.c_str(), nullptr};
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawnp(&pid, "cp", nullptr, nullptr, const_cast<char**>(argv), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::abort();
-    }
-}
-
 void BM_LoadDocumentIntoWorkingFolder(benchmark::State& state) {
     const Fixture& f = TheFixture();
     VeradureArchiver archiver(f.Folder("load"));
@@ -143,7 +109,7 @@ void BM_PeerCpOfTheDocument(benchmark::State& state) {
         state.PauseTiming();
         std::filesystem::remove(target);
         state.ResumeTiming();
-        RunCp(f.document, target);
+        if (bench::RunProgram({"cp", f.document, target}) != 0) std::abort();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.documentSize));
 }

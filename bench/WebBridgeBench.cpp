@@ -4,15 +4,13 @@
 // run: jsoncpp's own reader on the same push text, and a plain copy of the
 // same payload.
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <json/json.h>
 
+#include "BenchSupport.h"
 #include "WebBridge/ScriptMessageHandler.h"
 #include "WebBridge/ScriptText.h"
 #include "kit/HeadlessWebView.h"
@@ -74,18 +72,10 @@ public:
     void webAppPaste() override {}
 };
 
+// The preferences the view stores go to a folder of their own, removed at exit.
 void KeepDefaultsAway() {
-    static const bool done = [] {
-        static char folder[] = "/tmp/bench_web_bridge.XXXXXX";
-        if (::mkdtemp(folder) != nullptr) {
-            ::setenv("XDG_CONFIG_HOME", folder, 1);
-            std::atexit([] {
-                std::error_code ignored;
-                std::filesystem::remove_all(folder, ignored);
-            });
-        }
-        return true;
-    }();
+    static const bench::TempFolder config("ostrel-web-bridge-bench");
+    static const bool done = ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1) == 0;
     (void)done;
 }
 

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <tinyxml2.h>
 
+#include "BenchSupport.h"
 #include "Xml/TWXmlDocument.h"
 
 namespace {
@@ -95,7 +96,8 @@ std::unique_ptr<TWLibrary::TWXmlDocument> LoadedBinder() {
 }
 
 std::string BenchFile(const char* name) {
-    return (std::filesystem::temp_directory_path() / name).string();
+    static const bench::TempFolder folder("ostrel-xml-bench");
+    return folder.file(name);
 }
 
 void BM_Load_TWXmlDocument(benchmark::State& state) {
