@@ -5,7 +5,13 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 namespace ostrel::test {
 
@@ -60,6 +66,33 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
     if (!out.flush()) {
         throw std::runtime_error("cannot write " + path);
     }
+}
+
+ChildOutcome RunWithFileSizeLimit(std::uint64_t limit, const std::function<bool()>& body, bool ignoreSigxfsz) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, ignoreSigxfsz ? SIG_IGN : SIG_DFL);
+        const rlimit fileSize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+            std::abort();  // unlimited, the body would prove nothing
+        }
+        ::_exit(body() ? 0 : 1);
+    }
+    ChildOutcome outcome;
+    int status = 0;
+    pid_t waited = -1;
+    while (child > 0 && (waited = ::waitpid(child, &status, 0)) == -1 && errno == EINTR) {
+    }
+    if (waited != child) {
+        return outcome;
+    }
+    if (WIFEXITED(status)) {
+        outcome.exited = true;
+        outcome.answer = WEXITSTATUS(status) == 0;
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    return outcome;
 }
 
 }  // namespace ostrel::test

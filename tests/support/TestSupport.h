@@ -3,6 +3,7 @@
 // itself, the path of the reference test data, and whole-file reads and writes
 // that do not go through the code under test.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,18 @@ std::string TestDataPath(const std::string& relative);
 std::string ReadWholeFile(const std::string& path);
 bool FileExists(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::string& bytes);
+
+// How a child process ran: exited with the body's answer, or was ended by a
+// signal (signal 0: no child could be made).
+struct ChildOutcome {
+    bool exited = false;
+    bool answer = false;  // what the body returned; false unless exited
+    int signal = 0;
+};
+
+// Runs body in a forked child whose files cannot grow beyond limit bytes.
+// With ignoreSigxfsz a write past the limit fails with EFBIG; without it
+// the kernel ends the child mid-write, as a crash would.
+ChildOutcome RunWithFileSizeLimit(std::uint64_t limit, const std::function<bool()>& body, bool ignoreSigxfsz = true);
 
 }  // namespace ostrel::test

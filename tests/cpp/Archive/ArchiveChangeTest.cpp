@@ -2,14 +2,8 @@
 // failures that are reported instead of leaving damage behind.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +18,7 @@ using namespace archive_test;
 
 using ostrel::test::FileExists;
 using ostrel::test::ReadWholeFile;
+using ostrel::test::RunWithFileSizeLimit;
 using ostrel::test::TempDir;
 using ostrel::test::WriteWholeFile;
 
@@ -32,21 +27,6 @@ std::vector<std::string> Identifiers(const std::string& path, const std::string&
     for (const ArchiveFileListing& row : IndexedArchiver::ListFilesInBlocks(path, block))
         ids.push_back(row.fileIdentifier);
     return ids;
-}
-
-// Runs `body` in a child process whose files cannot grow beyond `limit`
-// bytes (writes past it fail with EFBIG); answers what the body answered.
-bool WithFileSizeLimit(rlim_t limit, const std::function<bool()>& body) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit rl{limit, limit};
-        setrlimit(RLIMIT_FSIZE, &rl);
-        _exit(body() ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 size_t EntriesIn(const std::string& folder) {
@@ -226,11 +206,11 @@ TEST(ArchiveCopy, FailedCopiesReplaceNothing) {
     EXPECT_FALSE(IndexedArchiver::CopyArchiveWithChanges(dir.file("junk"), dir.file("dst"), put));
     EXPECT_FALSE(IndexedArchiver::CopyArchiveWithChanges(dir.file("src"), dir.file("no/such/folder/dst"), put));
     // The device fills up half way through the copy.
-    EXPECT_FALSE(WithFileSizeLimit(
-        100000, [&] { return IndexedArchiver::CopyArchiveWithChanges(dir.file("src"), dir.file("dst"), put); }));
-    EXPECT_FALSE(WithFileSizeLimit(100, [&] {
+    EXPECT_FALSE(RunWithFileSizeLimit(
+        100000, [&] { return IndexedArchiver::CopyArchiveWithChanges(dir.file("src"), dir.file("dst"), put); }).answer);
+    EXPECT_FALSE(RunWithFileSizeLimit(100, [&] {
         return IndexedArchiver::CreateArchive(dir.file("dst"), {"a", "b", "c"});
-    }));
+    }).answer);
     EXPECT_EQ(ReadWholeFile(dir.file("dst")), "previous archive");
     EXPECT_EQ(EntriesIn(dir.path()), 3u);  // no temporary file left behind
     EXPECT_FALSE(FileExists(dir.file("no")));
@@ -243,9 +223,9 @@ TEST(ArchiveCopy, FailedCopiesReplaceNothing) {
 TEST(ArchiveInPlace, AWriteThatFailsIsReported) {
     TempDir dir;
     ASSERT_TRUE(IndexedArchiver::CreateArchive(dir.file("doc"), {"attachments", "veradure"}));
-    EXPECT_FALSE(WithFileSizeLimit(100000, [&] {
+    EXPECT_FALSE(RunWithFileSizeLimit(100000, [&] {
         return IndexedArchiver::PutDataInPlace(dir.file("doc"), Key("veradure", "json"), Buffer(Pattern(600000, 'j')));
-    }));
+    }).answer);
 }
 
 TEST(ArchiveInPlace, AWriteThatFailsHalfWayLeavesThePreviousArchive) {
@@ -259,9 +239,9 @@ TEST(ArchiveInPlace, AWriteThatFailsHalfWayLeavesThePreviousArchive) {
 
     // A larger JSON that still qualifies for in place, on a device that fills
     // up after the first few bytes beyond the old end.
-    EXPECT_FALSE(WithFileSizeLimit(before.size() + 10, [&] {
+    EXPECT_FALSE(RunWithFileSizeLimit(before.size() + 10, [&] {
         return IndexedArchiver::PutDataInPlace(doc, Key("veradure", "json"), Buffer(Pattern(650000, 'b')));
-    }));
+    }).answer);
     EXPECT_EQ(ReadWholeFile(doc), before);
     EXPECT_TRUE(IndexedArchiver::IsValidArchive(doc, {"attachments", "veradure"}));
     EXPECT_EQ(Text(IndexedArchiver::ReadFile(doc, Key("veradure", "json"))), Pattern(600000, 'a'));

@@ -1,12 +1,10 @@
 // The veradure document archiver: loading into the working folder, the JSON
 // and its file version, attachments added, erased, restored and extracted,
 // and copy-and-swap that never makes a failed copy current.
+#include <cstdint>
 #include <filesystem>
 #include <string>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,6 +18,7 @@ namespace {
 using archive_test::Text;
 using ostrel::test::FileExists;
 using ostrel::test::ReadWholeFile;
+using ostrel::test::RunWithFileSizeLimit;
 using ostrel::test::TempDir;
 using ostrel::test::WriteWholeFile;
 using namespace veradure_test;
@@ -172,24 +171,17 @@ TEST_F(VeradureArchiverTest, AFullDiskDuringASaveLeavesThePreviousJsonCurrent) {
     const std::string old = "{\"fileVersion\": 3, \"pad\": \"" + std::string(600000, 'o') + "\"}";
     ASSERT_TRUE(archiver_.UpdateVeradureJson(old));
     const std::string current = archiver_.CurrentPath();
-    const off_t size = static_cast<off_t>(std::filesystem::file_size(current));
+    const std::uint64_t size = std::filesystem::file_size(current);
     // In a child whose files cannot grow past the archive's size: the larger
     // JSON can go neither in place nor by copy.
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {static_cast<rlim_t>(size + 1000), static_cast<rlim_t>(size + 1000)};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        bool reported = !archiver_.UpdateVeradureJson(std::string(2000000, 'n'));
-        bool kept = archiver_.CurrentPath() == current && archiver_.ReadVeradureJson() == old &&
-                    archiver_.GetFileVersion() == 3;
-        _exit(reported && kept ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const auto outcome = RunWithFileSizeLimit(size + 1000, [&] {
+        const bool reported = !archiver_.UpdateVeradureJson(std::string(2000000, 'n'));
+        const bool kept = archiver_.CurrentPath() == current && archiver_.ReadVeradureJson() == old &&
+                          archiver_.GetFileVersion() == 3;
+        return reported && kept;
+    });
+    ASSERT_TRUE(outcome.exited);
+    EXPECT_TRUE(outcome.answer);
     EXPECT_EQ(archiver_.ReadVeradureJson(), old);
     EXPECT_TRUE(VeradureArchiver::IsVeradureArchive(current));
 }

@@ -5,10 +5,7 @@
 #include <functional>
 #include <filesystem>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,8 +14,10 @@
 
 namespace {
 
+using ostrel::test::ChildOutcome;
 using ostrel::test::FileExists;
 using ostrel::test::ReadWholeFile;
+using ostrel::test::RunWithFileSizeLimit;
 using ostrel::test::TempDir;
 using ostrel::test::WriteWholeFile;
 
@@ -98,22 +97,6 @@ TEST(SafeFilesTest, FailuresKeepTheOldFile) {
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"folder"});
 }
 
-// Runs write in a child limited to fileLimit bytes per file and answers its
-// wait status. With ignoreSignal the write sees EFBIG; otherwise the kernel
-// kills the child mid-write, as a crash would.
-int InChildWithFileLimit(rlim_t fileLimit, bool ignoreSignal, const std::function<bool()>& write) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        struct rlimit limit {fileLimit, fileLimit};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, ignoreSignal ? SIG_IGN : SIG_DFL);
-        ::_exit(write() ? 1 : 0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return status;
-}
-
 TEST(SafeFilesTest, FileSizeLimitMidWriteKeepsTheOldFile) {
     TempDir dir;
     const std::string path = dir.file("veradure.ostrel");
@@ -128,15 +111,16 @@ TEST(SafeFilesTest, FileSizeLimitMidWriteKeepsTheOldFile) {
         [&] { return ReplaceFileAtomically(path, source); },
     };
     for (std::size_t i = 0; i < writes.size(); ++i) {
-        const int reported = InChildWithFileLimit(4096, true, writes[i]);
-        ASSERT_TRUE(WIFEXITED(reported)) << i;
-        EXPECT_EQ(WEXITSTATUS(reported), 0) << "the failed write was reported as success, case " << i;
+        // Ignoring the signal, the write sees EFBIG; else the kernel ends the child mid-write.
+        const ChildOutcome reported = RunWithFileSizeLimit(4096, writes[i], true);
+        ASSERT_TRUE(reported.exited) << i;
+        EXPECT_FALSE(reported.answer) << "the failed write was reported as success, case " << i;
         EXPECT_EQ(ReadWholeFile(path), old) << i;
         EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"source", "veradure.ostrel"})) << i;
 
-        const int killed = InChildWithFileLimit(4096, false, writes[i]);
-        ASSERT_TRUE(WIFSIGNALED(killed)) << i;
-        EXPECT_EQ(WTERMSIG(killed), SIGXFSZ) << i;
+        const ChildOutcome killed = RunWithFileSizeLimit(4096, writes[i], false);
+        ASSERT_FALSE(killed.exited) << i;
+        EXPECT_EQ(killed.signal, SIGXFSZ) << i;
         EXPECT_EQ(ReadWholeFile(path), old) << i;
         // A killed write leaves its temporary behind, beside the old file.
         for (const std::string& name : Names(dir.path())) {

@@ -1,11 +1,6 @@
 // Loading, validating and saving documents, and the codes they report.
-#include <csignal>
 #include <string>
 #include <vector>
-
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +9,7 @@
 #include "Xml/TWXmlDocument.h"
 
 using ostrel::test::ReadWholeFile;
+using ostrel::test::RunWithFileSizeLimit;
 using ostrel::test::TempDir;
 using ostrel::test::WriteWholeFile;
 using TWLibrary::TWXmlDocument;
@@ -189,21 +185,13 @@ TEST(TWXmlDocument, FailedWriteIsReportedAndKeepsTheOldFile) {
         document.GetRoot()->AddChild("Item", std::string(100, 'x'));
     }
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
+    const auto outcome = RunWithFileSizeLimit(4096, [&] {
         ResultInfo result;
         const bool saved = document.SaveToFile(path, result);
-        const bool reported = !saved && result.code == 7 && result.message == "Could not open file for writing: " + path;
-        _exit(reported ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return !saved && result.code == 7 && result.message == "Could not open file for writing: " + path;
+    });
+    ASSERT_TRUE(outcome.exited);
+    EXPECT_TRUE(outcome.answer);
     EXPECT_EQ(ReadWholeFile(path), old);
 }
 
