@@ -22,6 +22,10 @@ using ostrel::test::RunWithFileSizeLimit;
 using ostrel::test::TempDir;
 using ostrel::test::WriteWholeFile;
 
+// The child ran to its end and its body answered false: a refused write is
+// reported, and a crash on the full device does not pass for one.
+bool ReportedFailure(const ostrel::test::ChildOutcome& outcome) { return outcome.exited && !outcome.answer; }
+
 std::vector<std::string> Identifiers(const std::string& path, const std::string& block) {
     std::vector<std::string> ids;
     for (const ArchiveFileListing& row : IndexedArchiver::ListFilesInBlocks(path, block))
@@ -206,11 +210,11 @@ TEST(ArchiveCopy, FailedCopiesReplaceNothing) {
     EXPECT_FALSE(IndexedArchiver::CopyArchiveWithChanges(dir.file("junk"), dir.file("dst"), put));
     EXPECT_FALSE(IndexedArchiver::CopyArchiveWithChanges(dir.file("src"), dir.file("no/such/folder/dst"), put));
     // The device fills up half way through the copy.
-    EXPECT_FALSE(RunWithFileSizeLimit(
-        100000, [&] { return IndexedArchiver::CopyArchiveWithChanges(dir.file("src"), dir.file("dst"), put); }).answer);
-    EXPECT_FALSE(RunWithFileSizeLimit(100, [&] {
+    EXPECT_TRUE(ReportedFailure(RunWithFileSizeLimit(
+        100000, [&] { return IndexedArchiver::CopyArchiveWithChanges(dir.file("src"), dir.file("dst"), put); })));
+    EXPECT_TRUE(ReportedFailure(RunWithFileSizeLimit(100, [&] {
         return IndexedArchiver::CreateArchive(dir.file("dst"), {"a", "b", "c"});
-    }).answer);
+    })));
     EXPECT_EQ(ReadWholeFile(dir.file("dst")), "previous archive");
     EXPECT_EQ(EntriesIn(dir.path()), 3u);  // no temporary file left behind
     EXPECT_FALSE(FileExists(dir.file("no")));
@@ -223,9 +227,9 @@ TEST(ArchiveCopy, FailedCopiesReplaceNothing) {
 TEST(ArchiveInPlace, AWriteThatFailsIsReported) {
     TempDir dir;
     ASSERT_TRUE(IndexedArchiver::CreateArchive(dir.file("doc"), {"attachments", "veradure"}));
-    EXPECT_FALSE(RunWithFileSizeLimit(100000, [&] {
+    EXPECT_TRUE(ReportedFailure(RunWithFileSizeLimit(100000, [&] {
         return IndexedArchiver::PutDataInPlace(dir.file("doc"), Key("veradure", "json"), Buffer(Pattern(600000, 'j')));
-    }).answer);
+    })));
 }
 
 TEST(ArchiveInPlace, AWriteThatFailsHalfWayLeavesThePreviousArchive) {
@@ -239,9 +243,9 @@ TEST(ArchiveInPlace, AWriteThatFailsHalfWayLeavesThePreviousArchive) {
 
     // A larger JSON that still qualifies for in place, on a device that fills
     // up after the first few bytes beyond the old end.
-    EXPECT_FALSE(RunWithFileSizeLimit(before.size() + 10, [&] {
+    EXPECT_TRUE(ReportedFailure(RunWithFileSizeLimit(before.size() + 10, [&] {
         return IndexedArchiver::PutDataInPlace(doc, Key("veradure", "json"), Buffer(Pattern(650000, 'b')));
-    }).answer);
+    })));
     EXPECT_EQ(ReadWholeFile(doc), before);
     EXPECT_TRUE(IndexedArchiver::IsValidArchive(doc, {"attachments", "veradure"}));
     EXPECT_EQ(Text(IndexedArchiver::ReadFile(doc, Key("veradure", "json"))), Pattern(600000, 'a'));
