@@ -63,20 +63,7 @@ public:
 
     int fd() const { return fd_; }
 
-    bool Write(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t written = ::write(fd_, data, size);
-            if (written < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return false;
-            }
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return true;
-    }
+    bool Write(const char* data, std::size_t size) { return WriteAllToDescriptor(fd_, data, size); }
 
     // Syncs and closes the file, renames it over target and syncs the folder.
     bool Commit(const std::string& target) {
@@ -135,41 +122,6 @@ bool WriteBytes(const std::string& path, std::string_view bytes, std::optional<m
     return file.Create(path, mode) && file.Write(bytes.data(), bytes.size()) && file.Commit(path);
 }
 
-bool CopyContent(int from, TemporaryFile& to) {
-    // In-kernel copy where the file systems allow it, else plain reads.
-    for (;;) {
-        const ssize_t copied = ::copy_file_range(from, nullptr, to.fd(), nullptr, 1 << 30, 0);
-        if (copied == 0) {
-            return true;
-        }
-        if (copied < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-                break;
-            }
-            return false;
-        }
-    }
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got == 0) {
-            return true;
-        }
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        if (!to.Write(buffer.data(), static_cast<std::size_t>(got))) {
-            return false;
-        }
-    }
-}
-
 }  // namespace
 
 bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
@@ -193,8 +145,58 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePat
     if (ok) {
         const std::optional<mode_t> existing = ExistingMode(path);
         TemporaryFile file;
-        ok = file.Create(path, existing.value_or(st.st_mode & 0777)) && CopyContent(source, file) && file.Commit(path);
+        ok = file.Create(path, existing.value_or(st.st_mode & 0777)) && CopyDescriptorContents(source, file.fd()) && file.Commit(path);
     }
     ::close(source);
     return ok;
+}
+
+bool WriteAllToDescriptor(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool CopyDescriptorContents(int from, int to) {
+    for (;;) {
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+        if (copied == 0) {
+            return true;
+        }
+        if (copied < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            // Not between these file systems: plain reads from where it stopped.
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+                break;
+            }
+            return false;
+        }
+    }
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        if (!WriteAllToDescriptor(to, buffer.data(), static_cast<std::size_t>(got))) {
+            return false;
+        }
+    }
 }

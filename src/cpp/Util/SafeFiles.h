@@ -27,3 +27,11 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
 // as it is. The new file keeps the mode of the file it replaces, else takes
 // the source's.
 bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePath);
+
+// Checked descriptor I/O for the file code: all of size bytes, retrying
+// short and interrupted writes; false on any error.
+bool WriteAllToDescriptor(int fd, const char* data, std::size_t size);
+
+// Copies what remains of from into to, in the kernel where the file systems
+// allow it; false on any read or write error.
+bool CopyDescriptorContents(int from, int to);

@@ -14,6 +14,7 @@
 
 #include "Foundation/FileManagerExtensions.h"
 #include "Util/PathUtils.h"
+#include "Util/SafeFiles.h"
 
 namespace {
 
@@ -46,19 +47,6 @@ std::optional<struct stat> LinkStatus(const std::string& path) {
     return status;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // Fills data up to size bytes unless the file ends first: the count read, or
 // -1 on an error.
 ssize_t ReadFully(int fd, char* data, std::size_t size) {
@@ -75,26 +63,6 @@ ssize_t ReadFully(int fd, char* data, std::size_t size) {
     return static_cast<ssize_t>(total);
 }
 
-bool CopyBytes(int from, int to) {
-    // In the kernel where the file systems allow it; on from the same offsets
-    // with plain reads where they do not.
-    for (;;) {
-        ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
-        if (copied == 0) return true;
-        if (copied > 0) continue;
-        if (errno == EINTR) continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) break;
-        return false;
-    }
-    std::unique_ptr<char[]> buffer(new char[kChunkSize]);
-    for (;;) {
-        ssize_t got = ReadFully(from, buffer.get(), kChunkSize);
-        if (got < 0) return false;
-        if (got == 0) return true;
-        if (!WriteAll(to, buffer.get(), static_cast<std::size_t>(got))) return false;
-    }
-}
-
 bool CopyRegularFile(const std::string& source, const std::string& destination, const struct stat& status,
                      bool& created) {
     FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -103,7 +71,7 @@ bool CopyRegularFile(const std::string& source, const std::string& destination, 
     if (!out.valid()) return false;
     created = true;
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
-    return CopyBytes(in.get(), out.get()) && ::fchmod(out.get(), status.st_mode & 07777) == 0 &&
+    return CopyDescriptorContents(in.get(), out.get()) && ::fchmod(out.get(), status.st_mode & 07777) == 0 &&
            ::futimens(out.get(), times) == 0 && out.Close();
 }
 

@@ -62,17 +62,6 @@ private:
     int fd_;
 };
 
-bool WriteAll(int fd, const char* bytes, std::size_t size) {
-    while (size > 0) {
-        ssize_t written = ::write(fd, bytes, size);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 // ---- unzip ------------------------------------------------------------------
 
 // The components of an entry name below the destination; nothing for a name
@@ -166,7 +155,7 @@ bool CopyEntryData(unzFile zip, int fd) {
     for (;;) {
         int read = unzReadCurrentFile(zip, chunk.data(), static_cast<unsigned>(chunk.size()));
         if (read == 0) break;
-        if (read < 0 || !WriteAll(fd, chunk.data(), static_cast<std::size_t>(read))) {
+        if (read < 0 || !WriteAllToDescriptor(fd, chunk.data(), static_cast<std::size_t>(read))) {
             ok = false;
             break;
         }
