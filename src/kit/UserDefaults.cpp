@@ -34,12 +34,13 @@ bool MakeFolders(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The file's bytes; nullopt when it cannot be read (missing tells why).
+// The file's bytes; nullopt when it cannot be read (missing tells whether
+// there is no such file at all).
 std::optional<std::string> ReadFile(const std::string& path, bool& missing) {
     missing = false;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        missing = errno == ENOENT;
+        missing = errno == ENOENT || errno == ENOTDIR;
         return std::nullopt;
     }
     std::string bytes;
@@ -132,15 +133,20 @@ void UserDefaults::loadLocked() {
     if (loaded_) {
         return;
     }
-    loaded_ = true;
     if (filePath_.empty()) {
+        loaded_ = true;
         return;
     }
     bool missing = false;
     const std::optional<std::string> text = ReadFile(filePath_, missing);
     if (!text) {
+        // A file that is there but cannot be read now (no free descriptor, an
+        // I/O error) is read again at the next call; until then the store
+        // must not write over it.
+        loaded_ = missing;
         return;
     }
+    loaded_ = true;
     std::optional<Json::Value> parsed = JsonParse(*text);
     if (parsed && parsed->isObject()) {
         stored_ = std::move(*parsed);
@@ -173,6 +179,9 @@ const Json::Value* UserDefaults::findLocked(const std::string& key) {
 
 bool UserDefaults::changeLocked(const std::string& key, const Json::Value* value) {
     loadLocked();
+    if (!loaded_) {
+        return false;
+    }
     const Json::Value* current = JsonFind(stored_, key);
     const bool removing = value == nullptr || value->isNull();
     const bool unchanged = removing ? current == nullptr : (current != nullptr && *current == *value);

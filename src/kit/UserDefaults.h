@@ -50,7 +50,9 @@ public:
 
     // The setters store the value (a JSON null removes the key) and write the
     // file; false when the file could not be written. The value stays set in
-    // memory either way, and synchronize() tries the write again.
+    // memory either way, and synchronize() tries the write again. While an
+    // existing file cannot be read, the readers see the defaults only and the
+    // setters change nothing and answer false.
     bool setObject(const Json::Value& value, const std::string& key);
     bool setString(const std::string& value, const std::string& key);
     bool setBool(bool value, const std::string& key);

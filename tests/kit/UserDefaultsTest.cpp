@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -188,6 +190,40 @@ TEST(UserDefaultsTest, FailedWritesAreReportedAndRetried) {
     EXPECT_TRUE(store.synchronize());
     EXPECT_EQ(UserDefaults(path).stringForKey("UlyssesAuthorizationToken"), "token");
     EXPECT_TRUE(store.synchronize());
+}
+
+// While it lives, opening any further file fails with EMFILE.
+class NoFreeDescriptors {
+public:
+    NoFreeDescriptors() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        rlimit tight = saved_;
+        tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+private:
+    rlimit saved_{};
+};
+
+TEST(UserDefaultsTest, AFileThatCannotBeReadForNowIsNeverWrittenOver) {
+    TempDir dir;
+    const std::string path = dir.file("preferences.json");
+    WriteWholeFile(path, "{\"skin\": \"Light\"}");
+    UserDefaults store(path);
+    {
+        NoFreeDescriptors full;
+        EXPECT_EQ(store.stringForKey("skin"), std::nullopt);
+        EXPECT_FALSE(store.setString("Serif", "font"));
+    }
+    EXPECT_EQ(store.stringForKey("skin"), "Light");
+    EXPECT_TRUE(store.setString("Mono", "font"));
+    UserDefaults again(path);
+    EXPECT_EQ(again.stringForKey("skin"), "Light");
+    EXPECT_EQ(again.stringForKey("font"), "Mono");
 }
 
 TEST(UserDefaultsTest, StandardStoreFollowsTheVariablesAtCallTime) {
