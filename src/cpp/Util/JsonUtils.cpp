@@ -4,6 +4,8 @@
 #include <limits>
 #include <system_error>
 
+#include "Util/StringUtils.h"
+
 namespace {
 
 // Containers nest at most this deep; deeper input is refused, not recursed.
@@ -161,24 +163,6 @@ private:
         return unit;
     }
 
-    static void AppendUtf8(std::string& out, unsigned long cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     // A "\u" escape at p_, with the low half that follows a high surrogate.
     // A half without its partner becomes U+FFFD, so that a text cut inside
     // a character still arrives.
@@ -192,44 +176,16 @@ private:
             const long low = ReadUnitAfterEscape();
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 p_ += 6;
-                AppendUtf8(out, 0x10000 + ((static_cast<unsigned long>(unit) - 0xD800) << 10) +
-                                    (static_cast<unsigned long>(low) - 0xDC00));
+                AppendUtf8(out, static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
                 return true;
             }
             AppendUtf8(out, 0xFFFD);
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             AppendUtf8(out, 0xFFFD);
         } else {
-            AppendUtf8(out, static_cast<unsigned long>(unit));
+            AppendUtf8(out, static_cast<char32_t>(unit));
         }
         return true;
-    }
-
-    // Length of the well-formed UTF-8 sequence that begins at p (a byte of
-    // 80 or above), or 0 when it is not one.
-    std::size_t Utf8SequenceAt(const char* p) const {
-        const auto byte = [&](std::size_t i) -> unsigned {
-            return p + i < end_ ? static_cast<unsigned char>(p[i]) : 0u;
-        };
-        const auto cont = [&](std::size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
-            const unsigned b = byte(i);
-            return b >= lo && b <= hi;
-        };
-        const unsigned first = byte(0);
-        if (first >= 0xC2 && first <= 0xDF) {
-            return cont(1) ? 2 : 0;
-        }
-        if (first >= 0xE0 && first <= 0xEF) {
-            const unsigned lo = first == 0xE0 ? 0xA0 : 0x80;
-            const unsigned hi = first == 0xED ? 0x9F : 0xBF;
-            return cont(1, lo, hi) && cont(2) ? 3 : 0;
-        }
-        if (first >= 0xF0 && first <= 0xF4) {
-            const unsigned lo = first == 0xF0 ? 0x90 : 0x80;
-            const unsigned hi = first == 0xF4 ? 0x8F : 0xBF;
-            return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
-        }
-        return 0;
     }
 
     // Bytes between the quotes are taken as they are, control characters
@@ -245,7 +201,8 @@ private:
                     ++p_;
                     continue;
                 }
-                const std::size_t length = Utf8SequenceAt(p_);
+                const std::size_t length = Utf8MultiByteLength(reinterpret_cast<const unsigned char*>(p_),
+                                                               static_cast<std::size_t>(end_ - p_));
                 if (length == 0) {
                     out.append(run, static_cast<std::size_t>(p_ - run));
                     AppendUtf8(out, 0xFFFD);

@@ -68,61 +68,12 @@ private:
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Length of the well-formed multi-byte sequence that begins at p (lead byte
-// C2 to F4), or 0 when there is none within the avail bytes.
-size_t MultiByteLength(const unsigned char* p, size_t avail) {
-    const unsigned char lead = p[0];
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    size_t length = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;        // overlong forms
-        else if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;        // overlong forms
-        else if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (avail < length || p[1] < low || p[1] > high) {
-        return 0;
-    }
-    for (size_t i = 2; i < length; ++i) {
-        if (!IsContinuation(p[i])) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 char32_t DecodeMultiByte(const unsigned char* p, size_t length) {
     char32_t cp = p[0] & (0xFF >> (length + 1));
     for (size_t i = 1; i < length; ++i) {
         cp = (cp << 6) | (p[i] & 0x3F);
     }
     return cp;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 const char kReplacementCharacter[] = "\xEF\xBF\xBD";
@@ -263,6 +214,53 @@ bool JsonTextEqual(const std::string& a, const std::string& b) {
 
 // --- UTF-8 --------------------------------------------------------------------------
 
+std::size_t Utf8MultiByteLength(const unsigned char* p, std::size_t available) {
+    const unsigned char lead = p[0];
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;        // overlong forms
+        else if (lead == 0xED) high = 0x9F;  // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;        // overlong forms
+        else if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (available < length || p[1] < low || p[1] > high) {
+        return 0;
+    }
+    for (size_t i = 2; i < length; ++i) {
+        if (!IsContinuation(p[i])) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+void AppendUtf8(std::string& out, char32_t codePoint) {
+    if (codePoint < 0x80) {
+        out.push_back(static_cast<char>(codePoint));
+    } else if (codePoint < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+    }
+}
+
 bool IsValidUtf8(const std::string& text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
@@ -272,7 +270,7 @@ bool IsValidUtf8(const std::string& text) {
             ++i;
             continue;
         }
-        const size_t length = MultiByteLength(p + i, n - i);
+        const size_t length = Utf8MultiByteLength(p + i, n - i);
         if (length == 0) {
             return false;
         }
@@ -294,7 +292,7 @@ std::string SanitizeUtf8(const std::string& text) {
             ++i;
             continue;
         }
-        const size_t length = b >= 0x80 ? MultiByteLength(p + i, n - i) : 0;
+        const size_t length = b >= 0x80 ? Utf8MultiByteLength(p + i, n - i) : 0;
         if (length > 0) {
             i += length;
             continue;
@@ -346,7 +344,7 @@ std::optional<std::wstring> Utf8ToWide(const std::string& text) {
             ++i;
             continue;
         }
-        const size_t length = MultiByteLength(p + i, n - i);
+        const size_t length = Utf8MultiByteLength(p + i, n - i);
         if (length == 0) {
             return std::nullopt;
         }

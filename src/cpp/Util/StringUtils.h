@@ -14,6 +14,7 @@
 // case-insensitive comparisons use the lowering locale, which the first
 // comparison sets up once from the user's environment (falling back to the
 // classic locale when the environment names a locale that is not installed).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -47,6 +48,11 @@ std::string SanitizeUtf8(const std::string& text);
 std::string TruncateUtf8(const std::string& text, int n);
 std::string TruncateAtWordBreak(const std::string& text, int n);
 std::string TruncateAtSentenceEnd(const std::string& text, int n);
+// Length of the well-formed multi-byte sequence (lead byte C2 to F4) that
+// begins at p, within the available bytes; 0 when there is none.
+std::size_t Utf8MultiByteLength(const unsigned char* p, std::size_t available);
+// Appends the UTF-8 form of a code point up to U+10FFFF.
+void AppendUtf8(std::string& out, char32_t codePoint);
 // UTF-8 to UTF-16 code units, one per element (a character above U+FFFF
 // becomes a surrogate pair). nullopt when the text is not valid UTF-8.
 std::optional<std::wstring> Utf8ToWide(const std::string& text);
