@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "Util/JsonUtils.h"
+#include "Util/StringUtils.h"
 #include "kit/XdgFolders.h"
 #include "Util/SafeFiles.h"
 
@@ -67,17 +68,6 @@ std::string_view SkipLeadingSpace(std::string_view text) {
         text.remove_prefix(1);
     }
     return text;
-}
-
-std::int64_t LeadingInteger(std::string_view text) {
-    text = SkipLeadingSpace(text);
-    std::int64_t value = 0;
-    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        return text.front() == '-' ? std::numeric_limits<std::int64_t>::min()
-                                   : std::numeric_limits<std::int64_t>::max();
-    }
-    return ec == std::errc() ? value : 0;
 }
 
 double LeadingDouble(std::string_view text) {
@@ -259,7 +249,7 @@ std::int64_t UserDefaults::integerForKey(const std::string& key) {
         case Json::booleanValue:
             return value->asBool() ? 1 : 0;
         case Json::stringValue:
-            return LeadingInteger(value->asString());
+            return ReadLeadingInt64(value->asString()).value;
         default:
             return 0;
     }

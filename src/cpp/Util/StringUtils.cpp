@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <climits>
+#include <limits>
 #include <locale>
 #include <mutex>
 #include <regex>
@@ -667,27 +668,49 @@ std::string PadFourDigits(long long value) { return ZeroPadded(value, 4); }
 
 // --- shared number reading ---------------------------------------------------------------------
 
-LeadingInt ReadLeadingInt(std::string_view text) {
-    LeadingInt read;
+LeadingDigits ReadLeadingDigits(std::string_view text) {
+    LeadingDigits read;
     size_t i = 0;
     while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
         ++i;
     }
-    bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
+        read.negative = text[i] == '-';
         ++i;
     }
-    const long long limit = negative ? -static_cast<long long>(INT_MIN) : INT_MAX;
-    long long magnitude = 0;
+    constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         read.hasDigits = true;
-        magnitude = magnitude * 10 + (text[i] - '0');
-        if (magnitude > limit) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (read.magnitude > (kLargest - digit) / 10) {
             read.overflowed = true;
-            magnitude = limit;  // keep reading digits, but saturated
+            read.magnitude = kLargest;  // keep reading digits, but saturated
+        } else {
+            read.magnitude = read.magnitude * 10 + digit;
         }
     }
-    read.value = static_cast<int>(negative ? -magnitude : magnitude);
     return read;
+}
+
+namespace {
+
+template <typename T>
+LeadingInteger<T> SaturatedInteger(std::string_view text) {
+    const LeadingDigits digits = ReadLeadingDigits(text);
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + (digits.negative ? 1 : 0);
+    const std::uint64_t magnitude = std::min(digits.magnitude, limit);
+    LeadingInteger<T> read;
+    read.hasDigits = digits.hasDigits;
+    read.overflowed = digits.magnitude > limit;
+    read.value = static_cast<T>(digits.negative ? 0 - magnitude : magnitude);
+    return read;
+}
+
+}  // namespace
+
+LeadingInt ReadLeadingInt(std::string_view text) { return SaturatedInteger<int>(text); }
+
+LeadingInteger<std::int64_t> ReadLeadingInt64(std::string_view text) {
+    return SaturatedInteger<std::int64_t>(text);
 }

@@ -124,10 +124,22 @@ std::string PadFourDigits(long long value);
 
 // The leading decimal number of a text as the C library reads it (white space,
 // an optional sign, the digits that follow), without locale and without
-// throwing: the value saturates at the int range.
-struct LeadingInt {
-    int value = 0;
+// throwing.
+struct LeadingDigits {
+    bool negative = false;
+    std::uint64_t magnitude = 0;  // the largest 64-bit value when the digits go beyond it
+    bool hasDigits = false;
+    bool overflowed = false;  // the digits go beyond 64 bits
+};
+LeadingDigits ReadLeadingDigits(std::string_view text);
+
+// The same number as a signed value that saturates at the type's range.
+template <typename T>
+struct LeadingInteger {
+    T value = 0;
     bool hasDigits = false;
     bool overflowed = false;
 };
+using LeadingInt = LeadingInteger<int>;
 LeadingInt ReadLeadingInt(std::string_view text);
+LeadingInteger<std::int64_t> ReadLeadingInt64(std::string_view text);

@@ -3,9 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <system_error>
-#include <type_traits>
 
 #include "Util/StringUtils.h"
 
@@ -44,31 +42,6 @@ NumberStart SkipSpaceAndSign(std::string_view text) {
         ++first;
     }
     return {first, last, negative};
-}
-
-// strtol/strtoul semantics: digits must follow the sign; a magnitude that
-// does not fit fails; an unsigned type takes a negative value modulo 2^N.
-template <typename T>
-T ParseInteger(std::string_view text) {
-    NumberStart start = SkipSpaceAndSign(text);
-    unsigned long long magnitude = 0;
-    auto [end, ec] = std::from_chars(start.first, start.last, magnitude);
-    (void)end;
-    if (ec != std::errc{}) {
-        return 0;
-    }
-    if constexpr (std::is_signed_v<T>) {
-        using U = std::make_unsigned_t<T>;
-        const unsigned long long limit =
-            static_cast<U>(std::numeric_limits<T>::max()) + (start.negative ? 1ULL : 0ULL);
-        if (magnitude > limit) {
-            return 0;
-        }
-        return start.negative ? static_cast<T>(0ULL - magnitude) : static_cast<T>(magnitude);
-    } else {
-        static_assert(sizeof(T) == sizeof(unsigned long long));
-        return start.negative ? static_cast<T>(0ULL - magnitude) : static_cast<T>(magnitude);
-    }
 }
 
 // strtod/strtof semantics, including the hexadecimal form; a value out of
@@ -138,10 +111,31 @@ std::string ValueText(double value) {
 
 std::string ValueText(bool value) { return value ? "1" : "0"; }
 
-int ParseLeadingInt(std::string_view text) { return ParseInteger<int>(text); }
-long long ParseLeadingInt64(std::string_view text) { return ParseInteger<long long>(text); }
-unsigned long ParseLeadingUnsigned(std::string_view text) { return ParseInteger<unsigned long>(text); }
-unsigned long long ParseLeadingUInt64(std::string_view text) { return ParseInteger<unsigned long long>(text); }
+// strtol/strtoul semantics: a magnitude that does not fit fails; an unsigned
+// type takes a negative value modulo 2^64.
+int ParseLeadingInt(std::string_view text) {
+    const LeadingInt read = ReadLeadingInt(text);
+    return read.overflowed ? 0 : read.value;
+}
+
+long long ParseLeadingInt64(std::string_view text) {
+    const LeadingInteger<std::int64_t> read = ReadLeadingInt64(text);
+    return read.overflowed ? 0 : read.value;
+}
+
+unsigned long long ParseLeadingUInt64(std::string_view text) {
+    const LeadingDigits read = ReadLeadingDigits(text);
+    if (read.overflowed) {
+        return 0;
+    }
+    return read.negative ? 0 - read.magnitude : read.magnitude;
+}
+
+unsigned long ParseLeadingUnsigned(std::string_view text) {
+    static_assert(sizeof(unsigned long) == sizeof(unsigned long long));
+    return ParseLeadingUInt64(text);
+}
+
 float ParseLeadingFloat(std::string_view text) { return ParseFloating<float>(text); }
 double ParseLeadingDouble(std::string_view text) { return ParseFloating<double>(text); }
 

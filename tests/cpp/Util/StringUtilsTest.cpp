@@ -355,6 +355,8 @@ TEST(StringUtils, ReadLeadingIntSaturates) {
         {" \t+12ab", 12, true, false}, {"-0", 0, true, false},      {"x1", 0, false, false},
         {"-", 0, false, false},        {"", 0, false, false},       {"99999999999", INT_MAX, true, true},
         {"-99999999999", INT_MIN, true, true},
+        {"-2147483648", INT_MIN, true, false}, {"2147483648", INT_MAX, true, true},
+        {"-99999999999999999999999", INT_MIN, true, true},
     };
     for (const auto& c : cases) {
         const LeadingInt read = ReadLeadingInt(c.text);
