@@ -31,13 +31,6 @@ bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsLetter(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool IsLetterOrDigit(int c) { return IsDigit(c) || IsLetter(c); }
 
-int HexValue(int c) {
-    if (IsDigit(c)) return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 bool IsHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
@@ -145,8 +138,8 @@ bool HandleByte(RtfReaderState& state, int c, std::streambuf& in) {
             // backslash of the control word after it.
             int value = 0;
             int digits = 0;
-            while (digits < 2 && HexValue(in.sgetc()) >= 0) {
-                value = value * 16 + HexValue(in.sbumpc());
+            while (digits < 2 && HexDigitValue(in.sgetc()) >= 0) {
+                value = value * 16 + HexDigitValue(in.sbumpc());
                 ++digits;
             }
             return digits == 2 ? RtfAppendChar(state, static_cast<wchar_t>(value)) : true;

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <ostream>
 
+#include "Util/StringUtils.h"
+
 namespace {
 
-uint8_t HexValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    return 0;
-}
+// A character that is no hex digit counts as 0.
+uint8_t HexValue(char c) { return static_cast<uint8_t>(std::max(HexDigitValue(c), 0)); }
 
 }  // namespace
 

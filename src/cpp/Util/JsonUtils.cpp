@@ -140,13 +140,6 @@ private:
         return ParseSequence(']', [&] { return ParseValue(out.append(Json::Value()), depth); });
     }
 
-    static int HexValue(char c) {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    }
-
     // The four hex digits after "\u" at p_; -1 when they are not there.
     long ReadUnitAfterEscape() const {
         if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') {
@@ -154,7 +147,7 @@ private:
         }
         long unit = 0;
         for (int i = 2; i < 6; ++i) {
-            const int digit = HexValue(p_[i]);
+            const int digit = HexDigitValue(p_[i]);
             if (digit < 0) {
                 return -1;
             }

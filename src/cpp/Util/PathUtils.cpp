@@ -45,13 +45,6 @@ size_t HostLength(const std::string& text, size_t from) {
     return end - from;
 }
 
-int HexDigitValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 }  // namespace
 
 // --- paths ------------------------------------------------------------------------
@@ -184,8 +177,8 @@ std::string UrlDecode(const std::string& text) {
     size_t r = 0;
     while (r < text.size()) {
         if (text[r] == '%' && r + 2 < text.size()) {
-            const int high = HexDigitValue(static_cast<unsigned char>(text[r + 1]));
-            const int low = HexDigitValue(static_cast<unsigned char>(text[r + 2]));
+            const int high = HexDigitValue(text[r + 1]);
+            const int low = HexDigitValue(text[r + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 r += 3;

@@ -650,6 +650,13 @@ bool RegexSearch(const std::string& text, const std::string& pattern, bool /*cas
     }
 }
 
+int HexDigitValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
 std::string IntToString(int value) { return IntToString(static_cast<long long>(value)); }
 
 std::string IntToString(long long value) {

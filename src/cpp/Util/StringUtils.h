@@ -113,6 +113,9 @@ std::string RemoveRegexSpecialChars(const std::string& text);
 // gives up on, answers false and sets *patternOk to false when given.
 bool RegexSearch(const std::string& text, const std::string& pattern, bool caseFlagUnused = false,
                  bool* patternOk = nullptr);
+// The value of a hexadecimal digit (either case), -1 for any other byte or
+// for EOF.
+int HexDigitValue(int c);
 std::string IntToString(int value);
 std::string IntToString(long long value);
 std::string PadTwoDigits(int value);
