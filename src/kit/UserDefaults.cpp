@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fcntl.h>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -33,31 +32,6 @@ bool MakeFolders(const std::string& path) {
     }
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The file's bytes; nullopt when it cannot be read (missing tells whether
-// there is no such file at all).
-std::optional<std::string> ReadFile(const std::string& path, bool& missing) {
-    missing = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        missing = errno == ENOENT || errno == ENOTDIR;
-        return std::nullopt;
-    }
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got > 0) {
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        } else if (got == 0) {
-            ::close(fd);
-            return bytes;
-        } else if (errno != EINTR) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
 }
 
 std::string_view SkipLeadingSpace(std::string_view text) {
@@ -127,13 +101,13 @@ void UserDefaults::loadLocked() {
         loaded_ = true;
         return;
     }
-    bool missing = false;
-    const std::optional<std::string> text = ReadFile(filePath_, missing);
+    int error = 0;
+    const std::optional<std::string> text = ReadFileContents(filePath_, &error);
     if (!text) {
         // A file that is there but cannot be read now (no free descriptor, an
         // I/O error) is read again at the next call; until then the store
         // must not write over it.
-        loaded_ = missing;
+        loaded_ = error == ENOENT || error == ENOTDIR;
         return;
     }
     loaded_ = true;

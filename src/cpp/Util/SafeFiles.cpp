@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <optional>
 #include <sys/random.h>
@@ -149,6 +150,50 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePat
     }
     ::close(source);
     return ok;
+}
+
+std::optional<std::string> ReadFileContents(const std::string& path, int* error) {
+    const auto fail = [error](int code) -> std::optional<std::string> {
+        if (error != nullptr) {
+            *error = code;
+        }
+        return std::nullopt;
+    };
+    if (path.find('\0') != std::string::npos) {
+        return fail(EINVAL);  // the system call would open a shorter path
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(errno);
+    }
+    int failure = 0;
+    std::string bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        failure = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        failure = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    } else {
+        try {
+            bytes.reserve(static_cast<std::size_t>(st.st_size));
+            char buffer[65536];
+            for (;;) {
+                const ssize_t got = ::read(fd, buffer, sizeof buffer);
+                if (got > 0) {
+                    bytes.append(buffer, static_cast<std::size_t>(got));
+                } else if (got == 0) {
+                    break;
+                } else if (errno != EINTR) {
+                    failure = errno;
+                    break;
+                }
+            }
+        } catch (const std::exception&) {
+            failure = ENOMEM;
+        }
+    }
+    ::close(fd);
+    return failure == 0 ? std::optional<std::string>(std::move(bytes)) : fail(failure);
 }
 
 bool WriteAllToDescriptor(int fd, const char* data, std::size_t size) {

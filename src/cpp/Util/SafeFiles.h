@@ -8,6 +8,7 @@
 // WriteFileAtomically or ReplaceFileAtomically: the file at path is then
 // either the old one or the complete new one, never a mix, also after a crash.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -27,6 +28,11 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
 // as it is. The new file keeps the mode of the file it replaces, else takes
 // the source's.
 bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePath);
+
+// The whole of the regular file at path. nullopt when it cannot be opened, is
+// no regular file, does not fit in memory or a read fails (a read error never
+// passes for the end of the file); *error then holds the errno value.
+std::optional<std::string> ReadFileContents(const std::string& path, int* error = nullptr);
 
 // Checked descriptor I/O for the file code: all of size bytes, retrying
 // short and interrupted writes; false on any error.

@@ -1,11 +1,5 @@
 #include "Xml/TWXmlDocument.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <tinyxml2.h>
 
 #include "Util/SafeFiles.h"
@@ -24,38 +18,6 @@ const char* const kParseFailure = "XML Document could not be parsed correctly";
 void SetFailure(ResultInfo& result, std::int32_t code, std::string message) {
     result.code = code;
     result.message = std::move(message);
-}
-
-// The whole of a regular file; false when it cannot be opened or a read
-// fails (a read error must not pass for the end of the file).
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-    if (path.find('\0') != std::string::npos) {
-        return false;  // the system call would open a shorter path
-    }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok) {
-        bytes.clear();
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-        char buffer[65536];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) {
-                continue;
-            }
-            if (got <= 0) {
-                ok = got == 0;
-                break;
-            }
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-    }
-    ::close(fd);
-    return ok;
 }
 
 }  // namespace
@@ -98,12 +60,12 @@ bool TWXmlDocument::SaveToFile(const std::string& path, ResultInfo& result) cons
 }
 
 std::unique_ptr<TWXmlDocument> TWXmlDocument::LoadFromFile(const std::string& path, ResultInfo& result) {
-    std::string bytes;
-    if (!ReadWholeFile(path, bytes)) {
+    const std::optional<std::string> bytes = ReadFileContents(path);
+    if (!bytes) {
         SetFailure(result, 7, kReadFailure + path);
         return nullptr;
     }
-    return LoadFromString(bytes, result);
+    return LoadFromString(*bytes, result);
 }
 
 std::unique_ptr<TWXmlDocument> TWXmlDocument::LoadFromString(const std::string& text, ResultInfo& result) {

@@ -1,6 +1,7 @@
 #include "Util/SafeFiles.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <filesystem>
@@ -164,6 +165,28 @@ TEST(SafeFilesTest, ReplaceRefusesWhatIsNoRegularFile) {
     EXPECT_FALSE(ReplaceFileAtomically(target, "/dev/zero"));
     EXPECT_EQ(ReadWholeFile(target), "keep");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"target"});
+}
+
+TEST(SafeFilesTest, ReadsWholeRegularFilesAndSaysWhyNot) {
+    TempDir dir;
+    const std::string content = std::string(200000, 'x') + std::string("\0tail", 5);
+    WriteWholeFile(dir.file("file"), content);
+    EXPECT_EQ(ReadFileContents(dir.file("file")), content);
+    WriteWholeFile(dir.file("empty"), "");
+    EXPECT_EQ(ReadFileContents(dir.file("empty")), "");
+
+    const std::pair<std::string, int> refused[] = {
+        {dir.file("missing"), ENOENT},
+        {dir.file("file/below"), ENOTDIR},
+        {dir.path(), EISDIR},
+        {"/dev/zero", EINVAL},
+        {dir.file("file") + std::string("\0", 1), EINVAL},
+    };
+    for (const auto& [path, why] : refused) {
+        int error = 0;
+        EXPECT_EQ(ReadFileContents(path, &error), std::nullopt) << path;
+        EXPECT_EQ(error, why) << path;
+    }
 }
 
 }  // namespace
