@@ -56,12 +56,12 @@ void AutoBackupManager::SetBackupsEnabled(bool enabled) {
 
 void AutoBackupManager::Stop() {
     {
+        // The flag and the final hand-over go under one lock: a worker that
+        // sees the flag, even at the end of a cycle and without a wake-up,
+        // finds every offered path already queued for its last drain.
         std::lock_guard<std::mutex> lock(mutex_);
         stopRequested_ = true;
-    }
-    MovePendingToQueue();
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
+        HandOverPending();
         wakeCondition_.notify_all();
     }
     if (worker_.joinable()) {
@@ -104,6 +104,10 @@ void AutoBackupManager::WorkerLoop() {
 
 void AutoBackupManager::MovePendingToQueue() {
     std::lock_guard<std::mutex> lock(mutex_);
+    HandOverPending();
+}
+
+void AutoBackupManager::HandOverPending() {
     queue_.insert(queue_.end(), pendingFiles_.begin(), pendingFiles_.end());
     pendingFiles_.clear();
 }

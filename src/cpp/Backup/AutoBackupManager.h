@@ -130,6 +130,7 @@ private:
     // The worker's side.
     void WorkerLoop();
     void MovePendingToQueue();
+    void HandOverPending();  // expects mutex_ held
     void DrainQueue();
     void BackupNextQueued();
 
