@@ -57,6 +57,12 @@ struct ArchiveFileLocation {
     uint32_t method = 0;
 };
 
+// One member of a block and where its stored bytes lie.
+struct ArchiveMemberLocation {
+    std::string fileIdentifier;
+    ArchiveFileLocation location;
+};
+
 // One row of a listing.
 struct ArchiveFileListing {
     std::string blockName;

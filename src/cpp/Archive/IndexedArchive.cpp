@@ -549,15 +549,24 @@ bool IndexedArchive::CopyBytes(std::istream& in, std::ostream& out, uint64_t off
     return true;
 }
 
-std::vector<ArchiveFileListing> IndexedArchive::ListBlockFiles(std::istream& in, const std::string& blockName) const {
-    std::vector<ArchiveFileListing> rows;
+std::vector<ArchiveMemberLocation> IndexedArchive::LocateBlockFiles(std::istream& in,
+                                                                  const std::string& blockName) const {
+    std::vector<ArchiveMemberLocation> members;
     const ArchiveBlockRecord* block = FindBlock(blockName);
     if (block == nullptr) {
-        return rows;
+        return members;
     }
     for (const ArchiveFileRecord& file : ReadBlockDirectory(in, *block).files) {
-        rows.push_back(
-            {blockName, file.identifier, file.displayName, block->offset + file.dataOffset, file.storedSize});
+        members.push_back({file.identifier, LocationOf(*block, file)});
+    }
+    return members;
+}
+
+std::vector<ArchiveFileListing> IndexedArchive::ListBlockFiles(std::istream& in, const std::string& blockName) const {
+    std::vector<ArchiveFileListing> rows;
+    for (ArchiveMemberLocation& member : LocateBlockFiles(in, blockName)) {
+        rows.push_back({blockName, std::move(member.fileIdentifier), std::move(member.location.displayName),
+                        member.location.offset, member.location.storedSize});
     }
     return rows;
 }

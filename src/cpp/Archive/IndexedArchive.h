@@ -48,6 +48,9 @@ public:
 
     std::vector<ArchiveFileListing> ListFiles(std::istream& in) const;
     std::vector<ArchiveFileListing> ListBlockFiles(std::istream& in, const std::string& blockName) const;
+    // The members of the first block of the name, in table order, with their
+    // storage method and decoded size; empty when there is no such block.
+    std::vector<ArchiveMemberLocation> LocateBlockFiles(std::istream& in, const std::string& blockName) const;
     std::vector<ArchiveFileListing> ListFilesWithPrefixes(std::istream& in,
                                                           const std::vector<std::string>& prefixes) const;
 

@@ -138,6 +138,13 @@ std::vector<ArchiveFileListing> IndexedArchiver::ListFilesInBlocks(const std::st
     });
 }
 
+std::vector<ArchiveMemberLocation> IndexedArchiver::LocateBlockFiles(const std::string& path,
+                                                                   const std::string& blockName) {
+    return WithArchive(path, std::vector<ArchiveMemberLocation>(), [&](IndexedArchive& archive, std::istream& in) {
+        return archive.LocateBlockFiles(in, blockName);
+    });
+}
+
 Json::Value IndexedArchiver::FileListToJsonValue(const std::vector<ArchiveFileListing>& listing) {
     Json::Value rows(Json::arrayValue);
     for (const ArchiveFileListing& row : listing) {

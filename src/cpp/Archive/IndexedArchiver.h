@@ -40,6 +40,9 @@ public:
     static std::vector<ArchiveFileListing> ListFilesWithPrefixes(const std::string& path,
                                                                  const std::vector<std::string>& prefixes);
     static std::vector<ArchiveFileListing> ListFilesInBlocks(const std::string& path, const std::string& blockName);
+    // The block's members with how and where they are stored; empty when the
+    // archive cannot be opened.
+    static std::vector<ArchiveMemberLocation> LocateBlockFiles(const std::string& path, const std::string& blockName);
     // A JSON array of {"blockIdentifier", "fileIdentifier", "name", "size"}, one per row.
     static Json::Value FileListToJsonValue(const std::vector<ArchiveFileListing>& listing);
     // That array as compact text and a line feed.

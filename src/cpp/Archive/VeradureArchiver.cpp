@@ -2,13 +2,11 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
-#include "Archive/IndexedArchive.h"
 #include "Archive/IndexedArchiver.h"
 #include "Archive/VeradureDocument.h"
 #include "Platform/OVFileSystemDelegate.h"
@@ -25,40 +23,24 @@ using namespace VeradureDocument;
 ArchiveFileKey AttachmentKey(const std::string& fileId) { return {kAttachmentsBlock, fileId, ""}; }
 
 // One attachment as it lies in an archive.
-struct StoredAttachment {
-    std::string fileId;
-    ArchiveFileLocation location;
-};
+using StoredAttachment = ArchiveMemberLocation;
 
 // The attachments block of the archive in table order; empty when it cannot be read.
 std::vector<StoredAttachment> ReadStoredAttachments(const std::string& path) {
-    std::vector<StoredAttachment> rows;
-    std::ifstream in = gFileSystemDelegate->openInputStream(path);
-    if (!in.good()) return rows;
-    IndexedArchive archive(in);
-    for (const ArchiveBlockRecord& block : archive.Blocks()) {
-        if (block.name != kAttachmentsBlock) continue;
-        for (const ArchiveFileRecord& file : archive.ReadBlockDirectory(in, block).files) {
-            rows.push_back({file.identifier,
-                            {block.offset + file.dataOffset, file.storedSize, file.decodedSize, file.displayName,
-                             file.method}});
-        }
-        break;  // lookups take the first block of the name
-    }
-    return rows;
+    return IndexedArchiver::LocateBlockFiles(path, kAttachmentsBlock);
 }
 
 // The put that moves an attachment's stored bytes from one archive into
 // another as they are, keeping how they are stored.
 ArchiveChange MoveAttachment(const StoredAttachment& attachment, const std::string& sourceArchive) {
-    return ArchiveChange::PutStoredMember(AttachmentKey(attachment.fileId), sourceArchive, attachment.location);
+    return ArchiveChange::PutStoredMember(AttachmentKey(attachment.fileIdentifier), sourceArchive, attachment.location);
 }
 
 // The first row of each identifier (lookups find the first) that holds bytes.
 std::unordered_map<std::string, const StoredAttachment*> HeldById(const std::vector<StoredAttachment>& rows) {
     std::unordered_map<std::string, const StoredAttachment*> held;
     for (const StoredAttachment& row : rows) {
-        if (row.location.storedSize > 0) held.emplace(row.fileId, &row);
+        if (row.location.storedSize > 0) held.emplace(row.fileIdentifier, &row);
     }
     return held;
 }
@@ -212,14 +194,14 @@ bool VeradureArchiver::UpdateWithAttachmentList(const std::vector<std::string>& 
     const std::vector<StoredAttachment> erasedRows = ReadStoredAttachments(erasedArchivePath);
     const std::unordered_map<std::string, const StoredAttachment*> erasedHeld = HeldById(erasedRows);
     std::unordered_set<std::string> inMain;
-    for (const StoredAttachment& row : mainRows) inMain.insert(row.fileId);
+    for (const StoredAttachment& row : mainRows) inMain.insert(row.fileIdentifier);
 
     std::vector<ArchiveChange> erasedChanges;
     std::vector<ArchiveChange> mainChanges;
     for (const StoredAttachment& row : mainRows) {
-        if (listed.count(row.fileId) > 0) continue;
+        if (listed.count(row.fileIdentifier) > 0) continue;
         if (row.location.storedSize > 0) erasedChanges.push_back(MoveAttachment(row, archivePath));
-        mainChanges.push_back(ArchiveChange::Erase(AttachmentKey(row.fileId)));
+        mainChanges.push_back(ArchiveChange::Erase(AttachmentKey(row.fileIdentifier)));
     }
     std::unordered_set<std::string> restored;
     for (const std::string& fileId : fileIds) {
