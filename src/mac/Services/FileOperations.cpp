@@ -13,33 +13,13 @@
 #include <vector>
 
 #include "Foundation/FileManagerExtensions.h"
+#include "Services/Descriptor.h"
 #include "Util/PathUtils.h"
 #include "Util/SafeFiles.h"
 
 namespace {
 
 constexpr std::size_t kChunkSize = std::size_t{1} << 20;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    bool Close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 std::optional<struct stat> LinkStatus(const std::string& path) {
     struct stat status {};
@@ -65,14 +45,14 @@ ssize_t ReadFully(int fd, char* data, std::size_t size) {
 
 bool CopyRegularFile(const std::string& source, const std::string& destination, const struct stat& status,
                      bool& created) {
-    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!in.valid()) return false;
-    FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    Descriptor out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.valid()) return false;
     created = true;
     const struct timespec times[2] = {status.st_atim, status.st_mtim};
     return CopyDescriptorContents(in.get(), out.get()) && ::fchmod(out.get(), status.st_mode & 07777) == 0 &&
-           ::futimens(out.get(), times) == 0 && out.Close();
+           ::futimens(out.get(), times) == 0 && out.close();
 }
 
 bool CopySymbolicLink(const std::string& source, const std::string& destination, bool& created) {
@@ -136,8 +116,8 @@ bool IsSameOrInside(const std::string& inner, const std::string& folder) {
 bool FilesEqual(const std::string& path1, const std::string& path2, const struct stat& status1,
                 const struct stat& status2) {
     if (status1.st_size != status2.st_size) return false;
-    FileDescriptor in1(::open(path1.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    FileDescriptor in2(::open(path2.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    Descriptor in1(::open(path1.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    Descriptor in2(::open(path2.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!in1.valid() || !in2.valid()) return false;
     ::posix_fadvise(in1.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(in2.get(), 0, 0, POSIX_FADV_SEQUENTIAL);

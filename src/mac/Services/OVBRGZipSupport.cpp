@@ -23,6 +23,7 @@
 
 #include "Foundation/PathComponents.h"
 #include "Foundation/PlatformText.h"
+#include "Services/Descriptor.h"
 #include "Util/GuidFactory.h"
 #include "Util/SafeFiles.h"
 
@@ -35,32 +36,6 @@ constexpr unsigned kHostDarwin = 19;
 constexpr unsigned kMsDosFolderAttribute = 0x10;
 constexpr unsigned kUtf8NameFlag = 0x800;
 constexpr unsigned kEncryptedFlag = 0x1;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    Descriptor(Descriptor&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    // Closes now and answers whether the close succeeded.
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd >= 0 && ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // ---- unzip ------------------------------------------------------------------
 
