@@ -58,7 +58,12 @@ bool IndexedArchiver::TryUpdateInPlace(const std::string& path, const std::vecto
     if (path.find('\0') != std::string::npos) {
         return false;
     }
-    std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+    // Unbuffered: bytes that a full device refused must not stay pending in
+    // the stream, or every later write, the putting back of what the update
+    // overwrote included, would fail on them first.
+    std::fstream io;
+    io.rdbuf()->pubsetbuf(nullptr, 0);
+    io.open(path, std::ios::in | std::ios::out | std::ios::binary);
     if (!io.is_open()) {
         return false;
     }

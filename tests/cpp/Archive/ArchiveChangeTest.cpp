@@ -233,22 +233,30 @@ TEST(ArchiveInPlace, AWriteThatFailsIsReported) {
 }
 
 TEST(ArchiveInPlace, AWriteThatFailsHalfWayLeavesThePreviousArchive) {
-    TempDir dir;
-    const std::string doc = dir.file("doc");
-    ASSERT_TRUE(IndexedArchiver::CreateArchive(doc, {"attachments", "veradure"}));
-    ASSERT_TRUE(IndexedArchiver::CopyArchivePuttingData(doc, dir.file("tmp"), Key("veradure", "json"),
-                                                        Buffer(Pattern(600000, 'a'))));
-    std::filesystem::rename(dir.file("tmp"), doc);
-    const std::string before = ReadWholeFile(doc);
-
     // A larger JSON that still qualifies for in place, on a device that fills
-    // up after the first few bytes beyond the old end.
-    EXPECT_TRUE(ReportedFailure(RunWithFileSizeLimit(before.size() + 10, [&] {
-        return IndexedArchiver::PutDataInPlace(doc, Key("veradure", "json"), Buffer(Pattern(650000, 'b')));
-    })));
-    EXPECT_EQ(ReadWholeFile(doc), before);
-    EXPECT_TRUE(IndexedArchiver::IsValidArchive(doc, {"attachments", "veradure"}));
-    EXPECT_EQ(Text(IndexedArchiver::ReadFile(doc, Key("veradure", "json"))), Pattern(600000, 'a'));
+    // up just beyond the old end: while the JSON itself is written, or only
+    // while the small tables behind it are.
+    struct Case {
+        size_t newSize;
+        size_t room;  // bytes the file may grow by
+    } const cases[] = {{650000, 10}, {600100, 10}, {600100, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.newSize) + " bytes, room " + std::to_string(c.room));
+        TempDir dir;
+        const std::string doc = dir.file("doc");
+        ASSERT_TRUE(IndexedArchiver::CreateArchive(doc, {"attachments", "veradure"}));
+        ASSERT_TRUE(IndexedArchiver::CopyArchivePuttingData(doc, dir.file("tmp"), Key("veradure", "json"),
+                                                            Buffer(Pattern(600000, 'a'))));
+        std::filesystem::rename(dir.file("tmp"), doc);
+        const std::string before = ReadWholeFile(doc);
+
+        EXPECT_TRUE(ReportedFailure(RunWithFileSizeLimit(before.size() + c.room, [&] {
+            return IndexedArchiver::PutDataInPlace(doc, Key("veradure", "json"), Buffer(Pattern(c.newSize, 'b')));
+        })));
+        EXPECT_TRUE(ReadWholeFile(doc) == before);
+        EXPECT_TRUE(IndexedArchiver::IsValidArchive(doc, {"attachments", "veradure"}));
+        EXPECT_TRUE(Text(IndexedArchiver::ReadFile(doc, Key("veradure", "json"))) == Pattern(600000, 'a'));
+    }
 }
 
 TEST(ArchiveCopy, CreateReplacesAnExistingFile) {
