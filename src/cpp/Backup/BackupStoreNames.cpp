@@ -1,6 +1,7 @@
 #include "Backup/BackupStoreNames.h"
 
 #include "Util/PathUtils.h"
+#include "Util/StringUtils.h"
 
 namespace BackupStoreNames {
 
@@ -12,7 +13,7 @@ bool IsGuidText(const std::string& text) {
         const char c = text[i];
         if (i == 8 || i == 13 || i == 18 || i == 23) {
             if (c != '-') return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) {
+        } else if (HexDigitValue(c) < 0) {
             return false;
         }
     }

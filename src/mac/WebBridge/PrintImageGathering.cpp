@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Util/Base64.h"
+#include "Util/StringUtils.h"
 #include "WebBridge/ImageSize.h"
 
 PrintImageGathering::PrintImageGathering(std::size_t expected, Reply reply)
@@ -55,10 +56,6 @@ constexpr std::array<bool, 256> MakeUrlCharacterTable() {
 }
 constexpr std::array<bool, 256> kUrlCharacter = MakeUrlCharacterTable();
 
-bool IsHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 }  // namespace
 
 bool FormsUrl(const std::string& text) {
@@ -69,7 +66,8 @@ bool FormsUrl(const std::string& text) {
         if (!kUrlCharacter[static_cast<unsigned char>(text[i])]) {
             return false;
         }
-        if (text[i] == '%' && (i + 2 >= text.size() || !IsHexDigit(text[i + 1]) || !IsHexDigit(text[i + 2]))) {
+        if (text[i] == '%' && (i + 2 >= text.size() || HexDigitValue(text[i + 1]) < 0 ||
+                                HexDigitValue(text[i + 2]) < 0)) {
             return false;
         }
     }
