@@ -59,6 +59,9 @@ public:
     // Refuses (false) a source that is not a valid archive.
     bool CopyWithChanges(std::istream& in, std::ostream& out, const std::vector<ArchiveChange>& changes);
     bool CanUpdateInPlace(std::istream& in, const std::vector<ArchiveChange>& changes) const;
+    // A write that fails half-way puts back what it overwrote (the caller
+    // cuts off what grew past the old end). That needs an unbuffered stream:
+    // a buffer would keep the refused bytes and fail the putting back too.
     bool UpdateInPlace(std::iostream& io, const std::vector<ArchiveChange>& changes);
 
     // Names from the archive become path components only when they are safe
