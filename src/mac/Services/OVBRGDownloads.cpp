@@ -97,9 +97,8 @@ public:
             discardTemporary();
             return;
         }
-        // As the platform does: the old file goes first (a failure is
-        // ignored), then the new one is moved in.
-        ::unlink(destination_.c_str());
+        // The new file takes the old one's place in one step: a move that
+        // fails leaves the old file where it was.
         if (::rename(temporaryPath_.c_str(), destination_.c_str()) == 0) {
             temporaryPath_.clear();
         } else {
