@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Util/StringUtils.h"
+
 namespace {
 
 // Bytes that pass into a literal unchanged: printable ASCII except " and \.
@@ -27,41 +29,6 @@ bool WordNeedsAttention(std::uint64_t word) {
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-bool InRange(unsigned char c, unsigned lo, unsigned hi) { return c >= lo && c <= hi; }
-
-// Length of the well-formed UTF-8 sequence starting at `p`, 0 when there is none.
-std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
-    const unsigned char c = p[0];
-    std::size_t n = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
-    if (InRange(c, 0xC2, 0xDF)) {
-        n = 2;
-    } else if (c == 0xE0) {
-        n = 3, lo = 0xA0;
-    } else if (InRange(c, 0xE1, 0xEC) || InRange(c, 0xEE, 0xEF)) {
-        n = 3;
-    } else if (c == 0xED) {
-        n = 3, hi = 0x9F;
-    } else if (c == 0xF0) {
-        n = 4, lo = 0x90;
-    } else if (InRange(c, 0xF1, 0xF3)) {
-        n = 4;
-    } else if (c == 0xF4) {
-        n = 4, hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (left < n || !InRange(p[1], lo, hi)) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < n; ++i) {
-        if (!InRange(p[i], 0x80, 0xBF)) {
-            return 0;
-        }
-    }
-    return n;
-}
 
 void AppendControlEscape(std::string& out, unsigned char c) {
     switch (c) {
@@ -110,7 +77,7 @@ void AppendScriptStringLiteral(std::string& out, std::string_view text) {
         } else if (c < 0x20) {
             AppendControlEscape(out, c);
             ++i;
-        } else if (std::size_t n = SequenceLength(p + i, size - i); n == 0) {
+        } else if (std::size_t n = Utf8MultiByteLength(p + i, size - i); n == 0) {
             out += kReplacement;
             ++i;
         } else if (n == 3 && c == 0xE2 && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
