@@ -14,8 +14,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# Tests of the desktop backend need a display: the whole run gets a private Xvfb.
 test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	scripts/with-test-display ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Benchmarks are measured in an optimised build of their own.
 bench: deps
