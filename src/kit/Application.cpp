@@ -60,7 +60,20 @@ bool Application::isActive() const {
 
 bool Application::sendAction(const std::string& action, long tag) {
     if (auto window = mainWindow(); window && window->performAction(action, tag)) return true;
-    return delegate_ && delegate_->performAction(action, tag);
+    if (delegate_ && delegate_->performAction(action, tag)) return true;
+    DocumentController* controller = DocumentController::sharedDocumentController();
+    if (action == "terminate:") {
+        terminate();
+    } else if (action == "newDocument:" && controller != nullptr) {
+        controller->newDocument();
+    } else if (action == "openDocument:" && controller != nullptr) {
+        controller->openDocument();
+    } else if (action == "performClose:" && mainWindow()) {
+        mainWindow()->performClose();
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void Application::windowMade(const std::shared_ptr<Window>& window) {

@@ -69,7 +69,9 @@ public:
     bool hasVisibleWindows() const;
     // Some window of the application has the keyboard.
     bool isActive() const;
-    // A menu action: the main window's responder first, then the delegate.
+    // A menu action: the main window's responder first, then the delegate,
+    // then the platform's own actions ("terminate:", "newDocument:",
+    // "openDocument:", "performClose:").
     bool sendAction(const std::string& action, long tag);
     bool didFinishLaunching() const { return launched_; }
 

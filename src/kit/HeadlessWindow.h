@@ -20,6 +20,7 @@ public:
     bool isMovableByWindowBackground() const override { return movable_; }
     void present() override;
     void close() override;
+    void performClose() override { requestClose(); }
     bool isVisible() const override { return visible_; }
     bool isActive() const override { return active_; }
     void setCloseRequestHandler(CloseRequestHandler handler) override { closeRequest_ = std::move(handler); }

@@ -50,6 +50,8 @@ public:
     virtual void present() = 0;
     // Closes the window for good; the closed handler runs (once).
     virtual void close() = 0;
+    // As the close button does: asks the close-request handler first.
+    virtual void performClose() = 0;
     virtual bool isVisible() const = 0;
     virtual bool isActive() const = 0;
 

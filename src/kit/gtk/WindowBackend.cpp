@@ -85,6 +85,10 @@ void WindowBackend::close() {
     gtk_window_destroy(window_);
 }
 
+void WindowBackend::performClose() {
+    if (!closedForGood_) gtk_window_close(window_);
+}
+
 bool WindowBackend::isVisible() const { return !closedForGood_ && gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
 bool WindowBackend::isActive() const { return !closedForGood_ && gtk_window_is_active(window_); }

@@ -31,6 +31,7 @@ public:
     bool isMovableByWindowBackground() const override { return movable_; }
     void present() override;
     void close() override;
+    void performClose() override;
     bool isVisible() const override;
     bool isActive() const override;
     void setCloseRequestHandler(CloseRequestHandler handler) override { closeRequest_ = std::move(handler); }
