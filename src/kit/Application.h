@@ -52,6 +52,10 @@ public:
     virtual int run(int argc, char** argv) = 0;
     // Ends the application: the will-terminate steps run, then run() returns.
     virtual void terminate() = 0;
+    // The application ends by itself once it has no window left; a hold keeps
+    // it running without one until it is released.
+    virtual void hold() {}
+    virtual void release() {}
 
     void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) { delegate_ = std::move(delegate); }
     std::shared_ptr<ApplicationDelegate> delegate() const { return delegate_; }

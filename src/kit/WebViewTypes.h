@@ -12,12 +12,12 @@
 namespace kit {
 
 // A navigation the page or the user started, asked about before it happens.
+// WebKitGTK asks about the frames inside a page in the same way and does not
+// say which frame a navigation is for.
 struct NavigationAction {
     enum class Type { LinkActivated, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
     Type type = Type::Other;
     std::string uri;
-    // A navigation of the whole page, not of a frame inside it.
-    bool mainFrame = true;
     // The page asked for a new window (a link with a target, window.open).
     bool newWindow = false;
 };

@@ -48,6 +48,14 @@ void ApplicationBackend::terminate() {
     if (app_ != nullptr) g_application_quit(G_APPLICATION(app_));
 }
 
+void ApplicationBackend::hold() {
+    if (app_ != nullptr) g_application_hold(G_APPLICATION(app_));
+}
+
+void ApplicationBackend::release() {
+    if (app_ != nullptr) g_application_release(G_APPLICATION(app_));
+}
+
 void ApplicationBackend::mainMenuChanged() {
     if (app_ == nullptr) return;
     if (!menus_) menus_ = std::make_unique<MenuBackend>(app_);

@@ -21,6 +21,8 @@ public:
 
     int run(int argc, char** argv) override;
     void terminate() override;
+    void hold() override;
+    void release() override;
 
 protected:
     void mainMenuChanged() override;

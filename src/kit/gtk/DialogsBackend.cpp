@@ -3,6 +3,7 @@
 // through its "response" signal; nothing runs a nested main loop.
 #include <gtk/gtk.h>
 
+#include "kit/gtk/ApplicationBackend.h"
 #include "kit/gtk/GtkServices.h"
 #include "kit/gtk/WindowBackend.h"
 
@@ -55,6 +56,9 @@ void DialogsBackend::runAlert(const std::shared_ptr<Window>& parent, const Alert
         gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].c_str(), Dialogs::kFirstButton + static_cast<int>(i));
     }
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), Dialogs::kFirstButton);
+    // An alert keeps the application running while it shows, even when no
+    // other window is open.
+    if (GtkApplication* app = RunningGtkApplication()) gtk_window_set_application(GTK_WINDOW(dialog), app);
     auto respond = +[](GtkDialog* dialog, int response, gpointer data) {
         std::unique_ptr<AlertCompletion> completion(static_cast<AlertCompletion*>(data));
         g_signal_handlers_disconnect_by_data(dialog, data);

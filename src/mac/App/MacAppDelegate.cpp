@@ -66,6 +66,8 @@ std::optional<std::string> MacAppDelegate::resourceArchive(const std::string& na
 std::string MacAppDelegate::fontsFolder() const { return JoinPath(resourcesFolder_, "Fonts"); }
 
 void MacAppDelegate::applicationWillFinishLaunching() {
+    kit::Application::shared()->hold();
+    launchHeld_ = true;
     CrashReporter::start({crashReporterDsn(), crashReporterReleaseName(), crashReporterEnvironmentName(),
                           logsFolderUrl().value_or("")});
     std::weak_ptr<MacAppDelegate> weak = weak_from_this();
@@ -105,7 +107,12 @@ void MacAppDelegate::applicationWillBecomeActive() {
 }
 
 void MacAppDelegate::showWelcomeIfRequired() {
-    if (didFinishLaunching_) documentController_->createWelcomeScreenIfNoWindowsPresent();
+    if (!didFinishLaunching_) return;
+    documentController_->createWelcomeScreenIfNoWindowsPresent();
+    if (launchHeld_) {
+        launchHeld_ = false;
+        kit::Application::shared()->release();
+    }
 }
 
 void MacAppDelegate::applicationWillTerminate() {

@@ -126,6 +126,9 @@ private:
     std::optional<std::string> internalSamplesArchiveUrl_;
     std::optional<std::string> internalSamplesV31ArchiveUrl_;
     bool didFinishLaunching_ = false;
+    // Held from launch to the first welcome check, so that a launch that
+    // opened no window still reaches it.
+    bool launchHeld_ = false;
     kit::NotificationCenter::Token preferenceObserver_ = 0;
 
     std::optional<std::string> resourceArchive(const std::string& name) const;

@@ -20,7 +20,8 @@ SchemeUrl ParseSchemeUrl(const std::string& url) {
         rest = slash == std::string::npos ? std::string() : rest.substr(slash);
     }
     parsed.path = UrlDecode(rest);
-    for (const std::string& piece : Split(parsed.path, "/", true)) parsed.pathComponents.push_back(piece);
+    // Pieces are split before they are decoded: an escaped "/" stays inside its piece.
+    for (const std::string& piece : Split(rest, "/", true)) parsed.pathComponents.push_back(UrlDecode(piece));
     return parsed;
 }
 

@@ -10,7 +10,8 @@ struct SchemeUrl {
     std::string scheme;  // lower case
     std::string host;
     std::string path;                         // decoded; "" when there is none
-    std::vector<std::string> pathComponents;  // the pieces of path, empty ones dropped
+    // The pieces of the path, empty ones dropped, each decoded after the split.
+    std::vector<std::string> pathComponents;
 };
 
 SchemeUrl ParseSchemeUrl(const std::string& url);
