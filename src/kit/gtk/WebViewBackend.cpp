@@ -76,8 +76,12 @@ void OnEvaluated(GObject* source, GAsyncResult* result, gpointer data) {
     // A cancelled evaluation belongs to a view that has gone: its owner is
     // not called any more.
     const bool cancelled = error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    // The kit hands back no results: a script that ran but whose value has no
+    // form to return (a promise, a function) succeeded.
+    const bool ran = error == nullptr ||
+                     g_error_matches(error, WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT);
     if (!cancelled && evaluation->completion) {
-        evaluation->completion(error ? std::optional<std::string>(error->message) : std::nullopt);
+        evaluation->completion(ran ? std::nullopt : std::optional<std::string>(error->message));
     }
     if (error != nullptr) g_error_free(error);
 }
@@ -237,7 +241,8 @@ gboolean WebViewBackend::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, G
     self->loadFailed_ = true;
     const LoadHandler handler = self->loadHandler_;
     if (handler) handler(LoadEvent::Failed, error ? error->message : "");
-    return FALSE;
+    // No error page of the engine's own: a page that failed stays as it was.
+    return TRUE;
 }
 
 gboolean WebViewBackend::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,

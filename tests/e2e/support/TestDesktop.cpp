@@ -32,6 +32,7 @@ TestDesktop::TestDesktop() {
         {"NO_AT_BRIDGE", "1"},
         {"GDK_BACKEND", "x11"},
         {"GTK_A11Y", "none"},
+        {"MESA_SHADER_CACHE_DISABLE", "true"},
     };
 
     // The recorder: a launcher whose program appends the address it is given.
