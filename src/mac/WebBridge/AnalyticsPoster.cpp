@@ -37,7 +37,7 @@ AnalyticsPoster::~AnalyticsPoster() {
 void AnalyticsPoster::post(UsageAnalytics::Request request) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (stopping_) {
+        if (stopping_ || queue_.size() >= kMaxQueued) {
             return;
         }
         queue_.push_back(std::move(request));

@@ -6,6 +6,7 @@
 // in flight.
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -20,6 +21,10 @@ public:
     ~AnalyticsPoster();
     AnalyticsPoster(const AnalyticsPoster&) = delete;
     AnalyticsPoster& operator=(const AnalyticsPoster&) = delete;
+
+    // Events waiting while the services are slow to answer; more are dropped,
+    // so an unreachable service never grows the queue without end.
+    static constexpr std::size_t kMaxQueued = 256;
 
     // Queues one POST (http or https only); returns at once. Any thread.
     void post(UsageAnalytics::Request request);

@@ -304,6 +304,9 @@ TEST_F(DataServerTest, BodiesBeyondTheCapAreRefusedWith413) {
 }
 
 TEST_F(DataServerTest, AServerThatCannotStartSaysSoAndHasNoAddress) {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizers' own checks need free descriptors";
+#endif
     // With no descriptor left to spare, no socket can be made.
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
