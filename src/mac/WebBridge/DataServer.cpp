@@ -54,6 +54,26 @@ std::optional<std::string> ReadRegularFile(const std::string& path) {
     return ReadFileContents(path);
 }
 
+// Entries leave the tables under the lock but are let go after it, so that
+// a listener's own teardown may call back into the server.
+template <class Listener>
+std::shared_ptr<Listener> Replace(std::mutex& mutex, std::map<std::string, std::shared_ptr<Listener>>& table,
+                                  const std::string& identifier, std::shared_ptr<Listener> listener) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto entry = table.find(identifier);
+    if (entry == table.end()) {
+        if (listener) {
+            table.emplace(identifier, std::move(listener));
+        }
+        return nullptr;
+    }
+    std::swap(entry->second, listener);
+    if (!entry->second) {
+        table.erase(entry);
+    }
+    return listener;
+}
+
 }  // namespace
 
 struct DataServer::Shared {
@@ -227,35 +247,21 @@ std::optional<std::string> DataServer::getUrl() const {
 
 const std::string& DataServer::fontsFolder() const { return shared_->fontsFolder; }
 
-// Entries leave the tables under the lock but are let go after it, so that
-// a listener's own teardown may call back into the server.
 void DataServer::registerListener(std::shared_ptr<DataServerDelegate> listener, const std::string& identifier) {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    std::swap(shared_->listeners[identifier], listener);
+    Replace(shared_->mutex, shared_->listeners, identifier, std::move(listener));
 }
 
 void DataServer::unregisterListenerForId(const std::string& identifier) {
-    std::shared_ptr<DataServerDelegate> removed;
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (const auto entry = shared_->listeners.find(identifier); entry != shared_->listeners.end()) {
-        removed = std::move(entry->second);
-        shared_->listeners.erase(entry);
-    }
+    Replace<DataServerDelegate>(shared_->mutex, shared_->listeners, identifier, nullptr);
 }
 
 void DataServer::registerRestartListener(std::shared_ptr<DataServerRestartListener> listener,
                                          const std::string& identifier) {
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    std::swap(shared_->restartListeners[identifier], listener);
+    Replace(shared_->mutex, shared_->restartListeners, identifier, std::move(listener));
 }
 
 void DataServer::unregisterRestartListenerForId(const std::string& identifier) {
-    std::shared_ptr<DataServerRestartListener> removed;
-    std::lock_guard<std::mutex> lock(shared_->mutex);
-    if (const auto entry = shared_->restartListeners.find(identifier); entry != shared_->restartListeners.end()) {
-        removed = std::move(entry->second);
-        shared_->restartListeners.erase(entry);
-    }
+    Replace<DataServerRestartListener>(shared_->mutex, shared_->restartListeners, identifier, nullptr);
 }
 
 void DataServer::webServerDidStart(unsigned port) { shared_->notifyRestartListeners(port); }
