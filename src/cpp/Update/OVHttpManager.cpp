@@ -130,3 +130,8 @@ bool OVHttpManager::HasPendingCallbacks(const std::string& requestId) {
                progressCallbacks.count(requestId) + jsonCallbacks.count(requestId) + textCallbacks.count(requestId) >
            0;
 }
+
+std::size_t OVHttpManager::PendingResponseCount() {
+    std::lock_guard<std::mutex> lock(mapsMutex);
+    return responseCallbacks.size();
+}

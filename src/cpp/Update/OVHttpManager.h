@@ -60,8 +60,10 @@ public:
                         const std::map<std::string, std::string>& headers, const std::string& body);
     void ReportProgress(const std::string& requestId, std::int32_t value);
 
-    // Whether any callback still waits under the id.
+    // Whether any callback still waits under the id; how many requests with
+    // a response callback wait for their reply.
     bool HasPendingCallbacks(const std::string& requestId);
+    std::size_t PendingResponseCount();
 
     virtual void CancelRequest(const std::string& requestId) = 0;
     virtual void SendRequest(const std::string& requestId, const OVHttpRequest& request) = 0;

@@ -88,8 +88,9 @@ std::unique_ptr<curl_slist, SlistDeleter> HeaderLines(const OVHttpRequest& reque
     lines.push_back("Expect:");
     for (const auto& [name, value] : request.headers) {
         // A header line cannot carry a line break; such an entry is not sent.
-        if (ContainsAnyOf(name, "\r\n:") || ContainsAnyOf(value, "\r\n") || name.empty()) continue;
-        lines.push_back(name + ": " + value);
+        if (ContainsAnyOf(name, "\r\n:;") || ContainsAnyOf(value, "\r\n") || name.empty()) continue;
+        // libcurl drops "Name:" with nothing after it; "Name;" sends it empty.
+        lines.push_back(value.empty() ? name + ";" : name + ": " + value);
     }
     curl_slist* list = nullptr;
     for (const std::string& line : lines) {
