@@ -3,6 +3,7 @@
 // real indexed archive (block "webapp" with "appVersion.json"), signed with a
 // key pair made for the test, its signature carried in its file name.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include <sodium.h>
@@ -27,14 +28,21 @@ inline BundleKeys MakeBundleKeys() {
     return keys;
 }
 
-// Writes an archive with "appVersion.json" (and filler bytes beside it).
+// Writes an archive with "appVersion.json" and a page beside it, whose
+// bytes are the file at pageFile when one is named.
 inline bool WriteBundleArchive(const std::string& path, const std::string& appVersionJson,
-                               const std::string& filler = "<html>page</html>") {
-    if (!IndexedArchiver::CreateArchive(path, {"webapp"})) return false;
+                               const std::string& page = "<html>page</html>", const std::string& pageFile = "") {
+    const std::string empty = path + ".empty";
+    if (!IndexedArchiver::CreateArchive(empty, {"webapp"})) return false;
     ArchiveDataBuffer version(appVersionJson.data(), appVersionJson.size());
-    ArchiveDataBuffer page(filler.data(), filler.size());
-    return IndexedArchiver::PutDataInPlace(path, {"webapp", "appVersion.json", ""}, version) &&
-           IndexedArchiver::PutDataInPlace(path, {"webapp", "index.html", ""}, page);
+    ArchiveDataBuffer pageBytes(page.data(), page.size());
+    const bool written = IndexedArchiver::CopyArchiveWithChanges(
+        empty, path,
+        {ArchiveChange::PutData({"webapp", "appVersion.json", ""}, version),
+         pageFile.empty() ? ArchiveChange::PutData({"webapp", "index.html", ""}, pageBytes)
+                          : ArchiveChange::PutFile({"webapp", "index.html", ""}, "index.html", pageFile)});
+    std::remove(empty.c_str());
+    return written;
 }
 
 // Base64 of the Base64 of the file's signature: the piece its name carries.

@@ -123,19 +123,14 @@ protected:
                     std::lock_guard<std::mutex> lock(notificationsMutex_);
                     notifications_.push_back(
                         {notification.name, notification.userInfo.value_or(Json::Value(Json::nullValue))});
+                    queue_->post([] {});  // wakes a waiting test
                 }));
         }
     }
 
     void TearDown() override {
-        if (manager_) {
-            // Nothing of the manager's may still be on its way.
-            WaitUntil([this] { return !manager_->CheckRunning() && !manager_->Downloading(); });
-            manager_->StopPeriodicCheck();
-            WaitUntil([] { return gHttpManager->PendingResponseCount() == 0; });
-            queue_->runUntilIdle();
-            manager_.reset();
-        }
+        // Nothing of the manager's may still be on its way.
+        EndManager();
         for (auto token : tokens_) kit::NotificationCenter::defaultCenter().removeObserver(token);
         SetAccountServerSettingsSource(previousSource_);
         gUserPreferenceDelegate = previousPreferences_;
@@ -143,10 +138,31 @@ protected:
     }
 
     // A manager with the test's bundle key; the program is of shellVersion.
+    // A manager made before goes first, once nothing of its is under way.
     ScriptedVersionManager& MakeManager(const std::string& shellVersion = "3.4.1") {
+        EndManager();
         manager_ = std::make_unique<ScriptedVersionManager>(shellVersion, keys_.publicKey);
         return *manager_;
     }
+    void EndManager() {
+        if (!manager_) return;
+        EXPECT_TRUE(WaitUntil([this] { return !manager_->CheckRunning() && !manager_->Downloading(); }));
+        manager_->StopPeriodicCheck();
+        EXPECT_TRUE(WaitUntil([] { return gHttpManager->PendingResponseCount() == 0; }));
+        queue_->runUntilIdle();
+        manager_.reset();
+    }
+    // Starts the periodic check (whose first check finds nothing) and waits
+    // for it, so that the test's own checks are the only ones.
+    void StartQuietly() {
+        ScriptCheck("{\"type\":\"NO_VERSIONS_RELEASED\",\"analyticsUserId\":\"U-0\"}");
+        const std::size_t before = server_.RequestsTo("/update/checkForUpdate").size();
+        manager_->StartPeriodicCheck();
+        EXPECT_TRUE(server_.WaitForRequests("/update/checkForUpdate", before + 1));
+        EXPECT_TRUE(WaitForCheckEnd());
+        ClearNotifications();
+    }
+    std::size_t CheckRequests() { return server_.RequestsTo("/update/checkForUpdate").size(); }
 
     // Runs main-queue work until done() holds. State that other threads
     // change wakes no queue, so it is looked at again every few milliseconds.
