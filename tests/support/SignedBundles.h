@@ -12,7 +12,6 @@
 #include "Update/EdDsaBlake2b.h"
 #include "Update/FileSignatures.h"
 #include "Util/Base64.h"
-#include "support/TestSupport.h"
 
 namespace ostrel::test {
 
