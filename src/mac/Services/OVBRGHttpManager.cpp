@@ -6,26 +6,14 @@
 #include <thread>
 #include <utility>
 
-#include <curl/curl.h>
-
 #include "Foundation/PlatformText.h"
+#include "Services/CurlTransfers.h"
 #include "Update/AccountServerRequests.h"
 #include "Util/SafeFiles.h"
 #include "Util/StringUtils.h"
 #include "kit/MainQueue.h"
 
 namespace {
-
-constexpr char kProtocols[] = "http,https";
-constexpr long kMaxRedirects = 16;
-// A request that moves nothing for this long fails, as an idle request does
-// on the platform.
-constexpr long kIdleTimeoutSeconds = 60;
-
-void InitialiseCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 
 struct Reply {
@@ -122,7 +110,7 @@ void OVBRGHttpManager::DownloadRequest(const std::string& requestId, const OVHtt
 
 void OVBRGHttpManager::PerformRequest(const std::string& requestId, const OVHttpRequest& request, bool download,
                                       const std::string& destinationPath) {
-    InitialiseCurl();
+    InitialiseCurlOnce();
     auto session = std::make_shared<OVBRGUrlSession>();
     sessionList.storeUrlSession(session, requestId);
     {
@@ -141,15 +129,7 @@ void OVBRGHttpManager::PerformRequest(const std::string& requestId, const OVHttp
             CURL* handle = easy.get();
             auto headers = HeaderLines(request);
             curl_easy_setopt(handle, CURLOPT_URL, url->c_str());
-            curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, kProtocols);
-            curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, httpRedirects ? kProtocols : "https");
-            curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-            curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
-            curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-            curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kIdleTimeoutSeconds);
-            curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-            curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kIdleTimeoutSeconds);
+            ApplyCommonCurlOptions(handle, httpRedirects ? "http,https" : "https");
             if (request.method == "POST") {
                 curl_easy_setopt(handle, CURLOPT_POST, 1L);
             } else if (request.method != "GET") {
