@@ -162,6 +162,44 @@ TEST_F(UpdateCheckTest, OlderOfferWithdrawsADownloadedEditorAndReloadsOnlyThen) 
     EXPECT_EQ(Count(kJavascriptUpdatedNotification), 0u);
 }
 
+TEST_F(UpdateCheckTest, AnOfferTheProgramAlreadyReachesFallsBackToTheBuiltInApplication) {
+    MakeManager("3.5.0");
+    const std::string reader = InstallBundle(true, "3.4.0", "{}");
+    StartQuietly();
+    server_.Script("/notes/reader.html", {200, "<p>reader</p>", "text/html"});
+    ScriptCheck(Licensed("", Section("3.5.0", "3.0.0", ServeBundle("reader_3.5.0"), "/notes/reader.html")));
+    RunCheck(false);
+    EXPECT_EQ(BundleRequests(), 0u);
+    EXPECT_FALSE(FileExists(CacheFile(reader)));
+    EXPECT_FALSE(preferences_.HasValue("launchReader"));
+    EXPECT_EQ(ReadWholeFile(CacheFile("readerNotes.html")), "<p>reader</p>");
+    EXPECT_TRUE(manager_->EditorReady()) << "the editor's flag, also for the reader's section";
+    // Installing it finds nothing pending and reloads the pages.
+    ClearNotifications();
+    manager_->InstallUpdate();
+    EXPECT_EQ(Count(kJavascriptUpdatedNotification), 1u);
+    EXPECT_EQ(manager_->CurrentReaderVersion(), "3.5.0");
+}
+
+TEST_F(UpdateCheckTest, ANewerVerifiedDownloadReplacesTheOnePending) {
+    MakeManager("3.4.1");
+    StartQuietly();
+    const std::string first = ServeBundle("editor_3.5.0");
+    ScriptCheck(Licensed(Section("3.5.0", "3.0.0", first)));
+    RunCheck(false);
+    ASSERT_TRUE(FileExists(CacheFile(first)));
+    const std::string second = ServeBundle("editor_3.6.0");
+    ScriptCheck(Licensed(Section("3.6.0", "3.0.0", second)));
+    RunCheck(false);
+    EXPECT_FALSE(FileExists(CacheFile(first)));
+    EXPECT_TRUE(FileExists(CacheFile(second)));
+    EXPECT_NE(ReadWholeFile(CacheFile("squawk")).find(second), std::string::npos);
+    // The same bundle again: nothing removed, the record written anew.
+    RunCheck(false);
+    EXPECT_TRUE(FileExists(CacheFile(second)));
+    EXPECT_NE(ReadWholeFile(CacheFile("squawk")).find(second), std::string::npos);
+}
+
 TEST_F(UpdateCheckTest, FailedChecksTellTheUserOnlyWhenTheUserAsked) {
     MakeManager();
     StartQuietly();
