@@ -22,13 +22,14 @@ const char kMaintenanceText[] = "Our server is currently undergoing maintenance.
 namespace {
 
 std::mutex& SourceMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
+// Never destroyed: request threads may still ask while the process exits.
 AccountServerSettingsSource& Source() {
-    static AccountServerSettingsSource source;
-    return source;
+    static auto* source = new AccountServerSettingsSource();
+    return *source;
 }
 
 // Wipes a copy of the settings' key text when it goes.

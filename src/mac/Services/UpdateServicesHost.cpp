@@ -8,13 +8,14 @@ ShellUpdateManager::~ShellUpdateManager() = default;
 namespace {
 
 std::mutex& HostMutex() {
-    static std::mutex mutex;
-    return mutex;
+    static auto* mutex = new std::mutex();
+    return *mutex;
 }
 
+// Never destroyed: request threads may still ask while the process exits.
 UpdateServicesHost& Host() {
-    static UpdateServicesHost host;
-    return host;
+    static auto* host = new UpdateServicesHost();
+    return *host;
 }
 
 }  // namespace
