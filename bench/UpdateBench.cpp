@@ -170,7 +170,8 @@ void BM_ApplyPendingAtLaunchTwo50MBBundlesAgainstBlake2b(benchmark::State& state
     const std::string cache = manager.CacheFolderPath();
     const std::string& editor = bundles.Bundle(50, cache, "editor_9.0.0");
     const std::string& reader = bundles.Bundle(50, cache, "reader_9.0.0");
-    for (const auto& [path, prefix] : {std::pair{editor, std::string("editor")}, std::pair{reader, std::string("reader")}}) {
+    for (const auto& [path, prefix] :
+         {std::pair{editor, std::string("editor")}, std::pair{reader, std::string("reader")}}) {
         const bool isReader = prefix == "reader";
         preferences.SetString(path.substr(cache.size() + 1), isReader ? "launchReader" : "launchEditor");
         preferences.SetString("signature", isReader ? "launchReaderAuth" : "launchEditorAuth");
@@ -189,5 +190,13 @@ void BM_ApplyPendingAtLaunchTwo50MBBundlesAgainstBlake2b(benchmark::State& state
 
 }  // namespace
 
-BENCHMARK(BM_VerifyBundleAgainstBlake2b)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(BM_ApplyPendingAtLaunchTwo50MBBundlesAgainstBlake2b)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_VerifyBundleAgainstBlake2b)
+    ->Arg(50)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+BENCHMARK(BM_ApplyPendingAtLaunchTwo50MBBundlesAgainstBlake2b)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);

@@ -43,13 +43,12 @@ bool IsUnreservedByte(unsigned char c) {
            c == '_' || c == '~';
 }
 
-void SendWithUserAgent(OVHttpRequest request, std::function<std::string(int)> errorFor,
-                       ServerReplyCallback callback) {
+void SendWithUserAgent(OVHttpRequest request, std::function<std::string(int)> errorFor, ServerReplyCallback callback) {
     request.headers["User-Agent"] = kUserAgent;
-    gHttpManager->Send(request, [errorFor = std::move(errorFor),
-                                 callback = std::move(callback)](const OVHttpResponse& response) {
-        if (callback) callback(response.body, errorFor(response.statusCode));
-    });
+    gHttpManager->Send(
+        request, [errorFor = std::move(errorFor), callback = std::move(callback)](const OVHttpResponse& response) {
+            if (callback) callback(response.body, errorFor(response.statusCode));
+        });
 }
 
 }  // namespace

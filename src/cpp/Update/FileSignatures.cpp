@@ -97,8 +97,8 @@ std::string SignManifest(const Json::Value& manifest, const std::string& secretK
     return Base64EncodeBytes(signature.data(), signature.size());
 }
 
-Json::Value BuildManifestFileEntry(const std::string& path, const std::string& baseDownloadUrl,
-                                   const Key& secretKey, const Key& publicKey) {
+Json::Value BuildManifestFileEntry(const std::string& path, const std::string& baseDownloadUrl, const Key& secretKey,
+                                   const Key& publicKey) {
     if (!gFileSystemDelegate->fileExists(path)) return Json::Value();
     // The size is counted from what the signature covers, so the two always agree.
     std::uint64_t size = 0;
@@ -165,8 +165,7 @@ bool VerifyManifest(const Json::Value& manifest, const std::string& publicKeyBas
     return EdDsaBlake2b::Verify(signature, publicKey, EdDsaBlake2b::BytesSource(text));
 }
 
-bool VerifyFullInstallerFile(const Json::Value& manifest, const std::string& path,
-                             const std::string& publicKeyBase64) {
+bool VerifyFullInstallerFile(const Json::Value& manifest, const std::string& path, const std::string& publicKeyBase64) {
     const std::optional<std::string> signature = EntrySignature(JsonFind(manifest, "fullInstaller"));
     return signature && VerifyFileSignature(path, publicKeyBase64, *signature);
 }

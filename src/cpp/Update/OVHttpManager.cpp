@@ -94,8 +94,8 @@ void OVHttpManager::HandleResponse(const std::string& requestId, std::int32_t st
             return;
         }
         if (auto found = responseCallbacks.find(requestId); found != responseCallbacks.end()) {
-            answer = [callback = std::move(found->second), response = OVHttpResponse{requestId, statusCode, headers,
-                                                                                     mimeType, body}] {
+            answer = [callback = std::move(found->second),
+                      response = OVHttpResponse{requestId, statusCode, headers, mimeType, body}] {
                 callback(response);
             };
         } else if (auto download = downloadCallbacks.find(requestId); download != downloadCallbacks.end()) {

@@ -19,7 +19,8 @@ OVVersionManager* gVersionManager = nullptr;
 namespace {
 
 constexpr char kCheckPath[] = "/update/checkForUpdate";
-constexpr char kUnexpectedErrorLead[] = "We could not check for updates, as an unexpected error occurred. Please visit ";
+constexpr char kUnexpectedErrorLead[] =
+    "We could not check for updates, as an unexpected error occurred. Please visit ";
 constexpr char kUnexpectedErrorTail[] = " and contact support for assistance. (Error code ";
 
 }  // namespace
@@ -29,7 +30,9 @@ OVVersionManager::OVVersionManager(ShellInfo shell, BundleVerificationKey bundle
 
 OVVersionManager::~OVVersionManager() { StopPeriodicCheck(); }
 
-std::atomic<bool>& OVVersionManager::ReadyFlag(bool isReader) { return isReader ? readerUpdateReady : editorUpdateReady; }
+std::atomic<bool>& OVVersionManager::ReadyFlag(bool isReader) {
+    return isReader ? readerUpdateReady : editorUpdateReady;
+}
 
 std::atomic<bool>& OVVersionManager::DownloadingFlag(bool isReader) {
     return isReader ? readerDownloading : editorDownloading;
@@ -56,9 +59,7 @@ std::string OVVersionManager::WebSiteName() const {
     return host.empty() ? std::string("our web site") : host;
 }
 
-bool OVVersionManager::UpdateWaiting() {
-    return IsShellUpdateReadyToInstall() || IsJavascriptUpdateReady();
-}
+bool OVVersionManager::UpdateWaiting() { return IsShellUpdateReadyToInstall() || IsJavascriptUpdateReady(); }
 
 bool OVVersionManager::NothingRunning() const {
     return !shellCheckRunning && !editorDownloading && !readerDownloading && releaseNotesDownloading.load() == 0;

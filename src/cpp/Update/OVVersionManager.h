@@ -177,8 +177,8 @@ private:
     bool LoopbackHttpAllowed() const;
     void FinishUpdateActivityLocked();
     void ApplyPendingJsUpdatesAndValidateLocked();
-    void CompleteBundleDownload(const std::string& bundlePath, const std::string& fileName,
-                                const Json::Value& record, bool isReader);
+    void CompleteBundleDownload(const std::string& bundlePath, const std::string& fileName, const Json::Value& record,
+                                bool isReader);
     void SetAvailableVersion(bool isReader, const std::string& version);
     std::string CachePath(const std::string& name);
     std::string WebSiteName() const;

@@ -54,7 +54,9 @@ std::string OVVersionManager::CachePath(const std::string& name) {
     return folder.empty() ? std::string() : JoinPath(folder, name);
 }
 
-std::string OVVersionManager::PendingRecordPath(bool isReader) { return CachePath(KindFor(isReader).pendingRecordName); }
+std::string OVVersionManager::PendingRecordPath(bool isReader) {
+    return CachePath(KindFor(isReader).pendingRecordName);
+}
 
 std::string OVVersionManager::ReleaseNotesPath(bool isReader) { return CachePath(KindFor(isReader).releaseNotesName); }
 
@@ -167,7 +169,8 @@ void OVVersionManager::ApplyPendingJsUpdatesAndValidateLocked() {
     ApplyPendingJsUpdate(false);
     DropObsoleteBundle(true);
     DropObsoleteBundle(false);
-    if (gUserPreferenceDelegate->GetBool("showNotesAfterLaunch") || gUserPreferenceDelegate->GetBool("readonlyFileVersion")) {
+    if (gUserPreferenceDelegate->GetBool("showNotesAfterLaunch") ||
+        gUserPreferenceDelegate->GetBool("readonlyFileVersion")) {
         LoadReleaseNotes();
         gUserPreferenceDelegate->SetBool(false, "showNotesAfterLaunch");
         gUserPreferenceDelegate->RemoveValue("readonlyFileVersion");

@@ -11,9 +11,9 @@ struct UpdateKind {
     const char* releaseNotesName;
 };
 
-inline constexpr UpdateKind kEditorKind{"editor",        "launchEditor", "launchEditorAuth", "editorVersion",
+inline constexpr UpdateKind kEditorKind{"editor",         "launchEditor", "launchEditorAuth", "editorVersion",
                                         "editorMinShell", "squawk",       "editorNotes.html"};
-inline constexpr UpdateKind kReaderKind{"readonly",      "launchReader", "launchReaderAuth", "readerVersion",
+inline constexpr UpdateKind kReaderKind{"readonly",       "launchReader", "launchReaderAuth", "readerVersion",
                                         "readerMinShell", "screech",      "readerNotes.html"};
 
 inline const UpdateKind& KindFor(bool isReader) { return isReader ? kReaderKind : kEditorKind; }

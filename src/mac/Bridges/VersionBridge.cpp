@@ -24,7 +24,9 @@ std::int64_t VersionBridge::licensedEditorFileVersion() { return gVersionManager
 std::int64_t VersionBridge::licensedReaderFileVersion() { return gVersionManager->CurrentReaderFileVersion(); }
 bool VersionBridge::editorVersionSupportsFetch() { return gVersionManager->EditorVersionSupportsFetch(); }
 bool VersionBridge::readerVersionSupportsFetch() { return gVersionManager->ReaderVersionSupportsFetch(); }
-bool VersionBridge::editorVersionSupportsNewSyncFormat() { return gVersionManager->EditorVersionSupportsNewSyncFormat(); }
+bool VersionBridge::editorVersionSupportsNewSyncFormat() {
+    return gVersionManager->EditorVersionSupportsNewSyncFormat();
+}
 bool VersionBridge::editorVersionSupportsNewSampleFormat() {
     return gVersionManager->EditorVersionSupportsNewSampleFormat();
 }

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 struct Reply {
     std::string body;
     std::map<std::string, std::string> headers;

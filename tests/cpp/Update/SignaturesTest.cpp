@@ -93,9 +93,8 @@ TEST(Signatures, MatchTheReferenceVectorsOfAllThreeSchemes) {
             EXPECT_EQ(signature, expected);
             EXPECT_TRUE(EdDsaBlake2b::Verify(expected, publicKey, EdDsaBlake2b::BytesSource(message)));
             // The other scheme's check refuses it: the two never mix.
-            EXPECT_NE(crypto_sign_verify_detached(expected.data(), v.message.data(), v.message.size(),
-                                                  publicKey.data()),
-                      0);
+            EXPECT_NE(
+                crypto_sign_verify_detached(expected.data(), v.message.data(), v.message.size(), publicKey.data()), 0);
             std::string altered = message.empty() ? std::string("x") : message;
             altered[altered.size() / 2] ^= 0x01;
             EXPECT_FALSE(EdDsaBlake2b::Verify(expected, publicKey, EdDsaBlake2b::BytesSource(altered)));
@@ -103,9 +102,9 @@ TEST(Signatures, MatchTheReferenceVectorsOfAllThreeSchemes) {
             ++counted[1];
             const ScopedSigningKey key(Base64EncodeBytes(v.secret.data(), v.secret.size()));
             EXPECT_EQ(SignRequestBody(message), Base64EncodeBytes(v.signature.data(), v.signature.size()));
-            EXPECT_EQ(crypto_sign_verify_detached(v.signature.data(), v.message.data(), v.message.size(),
-                                                  v.publicKey.data()),
-                      0);
+            EXPECT_EQ(
+                crypto_sign_verify_detached(v.signature.data(), v.message.data(), v.message.size(), v.publicKey.data()),
+                0);
         } else if (v.scheme == "blake2b-512") {
             ++counted[2];
             std::array<std::uint8_t, 64> digest{};
@@ -153,7 +152,8 @@ TEST(Signatures, StreamedVerificationRefusesNonCanonicalAndForeignSignatures) {
     // Fed in odd pieces it verifies just the same.
     auto pieces = [&](const EdDsaBlake2b::ChunkSink& sink) {
         for (std::size_t at = 0; at < message.size(); at += 4099) {
-            sink(reinterpret_cast<const std::uint8_t*>(message.data()) + at, std::min<std::size_t>(4099, message.size() - at));
+            sink(reinterpret_cast<const std::uint8_t*>(message.data()) + at,
+                 std::min<std::size_t>(4099, message.size() - at));
         }
         return true;
     };
@@ -161,8 +161,8 @@ TEST(Signatures, StreamedVerificationRefusesNonCanonicalAndForeignSignatures) {
 
     // S + L is the same scalar, but not canonical.
     static const std::uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                            0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0,
-                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 0x10};
+                                            0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                            0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
     EdDsaBlake2b::Signature shifted = signature;
     unsigned carry = 0;
     for (int i = 0; i < 32; ++i) {
@@ -217,7 +217,8 @@ TEST_F(FileNameSignatureTest, AcceptsTheSignedFileAndRefusesEveryChange) {
     // to 64 bytes, and a name with too few pieces (the file is not read).
     std::string renamed = name;
     renamed[20] = renamed[20] == 'Q' ? 'R' : 'Q';
-    const std::string otherPiece = dir_.file("editor_3.4.1_" + Base64EncodeString(Base64EncodeString("short")) + ".idxar");
+    const std::string otherPiece =
+        dir_.file("editor_3.4.1_" + Base64EncodeString(Base64EncodeString("short")) + ".idxar");
     for (const std::string& target : {dir_.file(renamed), otherPiece, dir_.file("editor_" + name.substr(13))}) {
         SCOPED_TRACE(target);
         ASSERT_EQ(std::rename(path.c_str(), target.c_str()), 0);
@@ -258,10 +259,10 @@ protected:
 TEST_F(ManifestTest, BuildsSignsAndVerifiesManifestAndFiles) {
     Json::Value manifest(Json::objectValue);
     manifest["note"] = "kept";
-    ASSERT_TRUE(BuildManifest("3.6.0", dir_.file("Setup-3.6.0.exe"),
-                              {dir_.file("Sendral-Patch3.5.0.exe"), dir_.file("Sendral-Patch3.4.9.exe"),
-                               dir_.file("Other-Patch3.5.0.exe")},
-                              "https://downloads.example", SecretBase64(), manifest));
+    ASSERT_TRUE(BuildManifest(
+        "3.6.0", dir_.file("Setup-3.6.0.exe"),
+        {dir_.file("Sendral-Patch3.5.0.exe"), dir_.file("Sendral-Patch3.4.9.exe"), dir_.file("Other-Patch3.5.0.exe")},
+        "https://downloads.example", SecretBase64(), manifest));
     EXPECT_EQ(manifest["note"].asString(), "kept");
     EXPECT_EQ(manifest["fullInstaller"]["downloadUrl"].asString(), "https://downloads.example/Setup-3.6.0.exe");
     EXPECT_EQ(manifest["fullInstaller"]["fileSize"].asUInt64(), 5000u);
@@ -302,8 +303,8 @@ TEST_F(ManifestTest, RefusesUnusableKeysAndMissingFilesLeavingTheManifestUntouch
     Json::Value manifest(Json::objectValue);
     manifest["version"] = "old";
     const Json::Value before = manifest;
-    EXPECT_FALSE(BuildManifest("3.6.0", dir_.file("Setup-3.6.0.exe"), {}, "https://d", Base64EncodeString(std::string(31, 'k')),
-                               manifest));
+    EXPECT_FALSE(BuildManifest("3.6.0", dir_.file("Setup-3.6.0.exe"), {}, "https://d",
+                               Base64EncodeString(std::string(31, 'k')), manifest));
     EXPECT_FALSE(BuildManifest("3.6.0", dir_.file("missing.exe"), {}, "https://d", SecretBase64(), manifest));
     EXPECT_FALSE(BuildManifest("3.6.0", dir_.file("Setup-3.6.0.exe"), {dir_.file("Missing-Patch1.exe")}, "https://d",
                                SecretBase64(), manifest));
@@ -314,8 +315,11 @@ TEST_F(ManifestTest, RefusesUnusableKeysAndMissingFilesLeavingTheManifestUntouch
 
 TEST(PatchKey, IsWhatFollowsPatchUpToExe) {
     const std::pair<const char*, const char*> cases[] = {
-        {"Sendral-Patch3.5.0", "3.5.0"}, {"Sendral-Patch3.5.0.exe.part", "3.5.0"}, {"Sendral-3.5.0", ""},
-        {"PatchPatch1", "Patch1"},       {"x-Patch", ""},
+        {"Sendral-Patch3.5.0", "3.5.0"},
+        {"Sendral-Patch3.5.0.exe.part", "3.5.0"},
+        {"Sendral-3.5.0", ""},
+        {"PatchPatch1", "Patch1"},
+        {"x-Patch", ""},
     };
     for (const auto& [name, key] : cases) EXPECT_EQ(PatchKeyFromFileName(name), key) << name;
 }

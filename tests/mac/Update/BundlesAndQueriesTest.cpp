@@ -159,8 +159,11 @@ TEST_F(BundlesTest, VersionsGatesAndFileVersionsComeFromWhatIsInstalled) {
         const char* version;
         bool newFormats;
         bool categories;
-    } gates[] = {{"3.1.5", false, false}, {"3.2", false, false}, {"3.2.0", true, false},
-                 {"3.3.10", true, true},  {"3.10.0", true, true}};
+    } gates[] = {{"3.1.5", false, false},
+                 {"3.2", false, false},
+                 {"3.2.0", true, false},
+                 {"3.3.10", true, true},
+                 {"3.10.0", true, true}};
     for (const auto& gate : gates) {
         preferences_.SetString(gate.version, "editorVersion");
         EXPECT_EQ(manager_->EditorVersionSupportsNewSyncFormat(), gate.newFormats) << gate.version;
@@ -177,9 +180,15 @@ TEST_F(BundlesTest, VersionsGatesAndFileVersionsComeFromWhatIsInstalled) {
     EXPECT_EQ(manager_->InstalledBundlePath(true), CacheFile(reader));
 
     const std::pair<const char*, int> texts[] = {
-        {"", 0},          {"{\"fileVersion\":12}", 12}, {"// c\n{\"fileVersion\":3 /* x */}", 3},
-        {"[1]", 0},       {"{\"fileVersion\":\"5\"}", 0}, {"{\"fileVersion\":4294967296}", 0},
-        {"{\"fileVersion\":2.5}", 0}, {"{oops", 0},       {"{}", 0},
+        {"", 0},
+        {"{\"fileVersion\":12}", 12},
+        {"// c\n{\"fileVersion\":3 /* x */}", 3},
+        {"[1]", 0},
+        {"{\"fileVersion\":\"5\"}", 0},
+        {"{\"fileVersion\":4294967296}", 0},
+        {"{\"fileVersion\":2.5}", 0},
+        {"{oops", 0},
+        {"{}", 0},
     };
     for (const auto& [text, version] : texts) EXPECT_EQ(OVVersionManager::ParseFileVersion(text), version) << text;
     EXPECT_EQ(OVVersionManager::ReadBundleAppVersionJson(""), "");
@@ -232,8 +241,8 @@ TEST_F(BundlesTest, PlatformPartAnswersFromTheDelegatesSeamOrFindsNoUpdate) {
     auto recorder = std::make_shared<Recorder>();
     const std::string editorArchive = dir_.file("desktop.idxar");
     ASSERT_TRUE(ostrel::test::WriteBundleArchive(editorArchive, "{\"fileVersion\":11}"));
-    const UpdateServicesHost previous = SetUpdateServicesHost(
-        {[recorder] { return recorder; }, [editorArchive] { return editorArchive; }, nullptr});
+    const UpdateServicesHost previous =
+        SetUpdateServicesHost({[recorder] { return recorder; }, [editorArchive] { return editorArchive; }, nullptr});
     platform.DownloadShellUpdateIfAvailable("https://updates.example/appcast", [&](bool const& ready) {
         ++answers;
         answer = ready;
@@ -296,8 +305,12 @@ TEST_F(BundlesTest, ObserversActOnTheMainQueueWhereInstallingCannotDeadlock) {
 
 TEST(ProgramInfo, OperatingSystemTextFromTheKernelRelease) {
     const std::pair<const char*, const char*> cases[] = {
-        {"6.1.0-18-amd64", "Linux 6.1.0"}, {"6.5", "Linux 6.5.0"},         {"5.15.0.1", "Linux 5.15.0"},
-        {"", "Linux 0.0.0"},               {"abc", "Linux 0.0.0"},         {"4.x.9", "Linux 4.0.0"},
+        {"6.1.0-18-amd64", "Linux 6.1.0"},
+        {"6.5", "Linux 6.5.0"},
+        {"5.15.0.1", "Linux 5.15.0"},
+        {"", "Linux 0.0.0"},
+        {"abc", "Linux 0.0.0"},
+        {"4.x.9", "Linux 4.0.0"},
         {"99999999999999999999", "Linux 0.0.0"},
     };
     for (const auto& [release, text] : cases) EXPECT_EQ(OperatingSystemTextForRelease(release), text) << release;

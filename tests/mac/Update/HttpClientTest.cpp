@@ -186,12 +186,12 @@ TEST_F(HttpClientTest, EveryKindOfRequestGetsItsOneAnswer) {
     client_.GetText(server_.Url("/text"), [&](bool ok, const std::string& body) {
         note(std::string("text ") + (ok ? "ok " : "failed ") + body);
     });
-    client_.Download(server_.Url("/file"), dir_.file("got"), [&](bool ok) { note(ok ? "file ok" : "file failed"); }, {});
-    client_.Download(server_.Url("/text"), dir_.file("error-page"), [&](bool ok) { note(ok ? "404 ok" : "404 failed"); },
+    client_.Download(server_.Url("/file"), dir_.file("got"), [&](bool ok) { note(ok ? "file ok" : "file failed"); },
                      {});
-    client_.PostJson(server_.Url("/json"), Json::Value("x"), [&](bool parsed, const Json::Value&) {
-        note(parsed ? "post parsed" : "post failed");
-    });
+    client_.Download(server_.Url("/text"), dir_.file("error-page"),
+                     [&](bool ok) { note(ok ? "404 ok" : "404 failed"); }, {});
+    client_.PostJson(server_.Url("/json"), Json::Value("x"),
+                     [&](bool parsed, const Json::Value&) { note(parsed ? "post parsed" : "post failed"); });
     // No callback: sent all the same, answered by nobody.
     client_.Send(OVHttpRequest{server_.Url("/text"), "GET", {}, ""}, {});
 
@@ -248,8 +248,8 @@ TEST(HttpManagerDispatch, CancelledIdsAreDroppedAndProgressReachesItsCallback) {
     } manager;
     int calls = 0;
     std::vector<int> progress;
-    const std::string id = manager.Download("https://x/y", "/nowhere", [&](bool) { ++calls; },
-                                            [&](std::int32_t value) { progress.push_back(value); });
+    const std::string id = manager.Download(
+        "https://x/y", "/nowhere", [&](bool) { ++calls; }, [&](std::int32_t value) { progress.push_back(value); });
     ASSERT_EQ(manager.sent, std::vector<std::string>{id});
     manager.ReportProgress(id, 40);
     manager.ReportProgress("other", 1);

@@ -47,7 +47,10 @@ struct RecordedRequest {
 struct ScriptedAnswer {
     ScriptedAnswer(int status_ = 200, std::string body_ = {}, std::string contentType_ = "application/json",
                    bool hold_ = false, std::string location_ = {})
-        : status(status_), body(std::move(body_)), contentType(std::move(contentType_)), hold(hold_),
+        : status(status_),
+          body(std::move(body_)),
+          contentType(std::move(contentType_)),
+          hold(hold_),
           location(std::move(location_)) {}
 
     int status = 200;

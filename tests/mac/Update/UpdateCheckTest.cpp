@@ -203,8 +203,9 @@ TEST_F(UpdateCheckTest, ANewerVerifiedDownloadReplacesTheOnePending) {
 TEST_F(UpdateCheckTest, FailedChecksTellTheUserOnlyWhenTheUserAsked) {
     MakeManager();
     StartQuietly();
-    const std::string visit = "We could not check for updates, as an unexpected error occurred. Please visit 127.0.0.1 "
-                              "and contact support for assistance. (Error code ";
+    const std::string visit =
+        "We could not check for updates, as an unexpected error occurred. Please visit 127.0.0.1 "
+        "and contact support for assistance. (Error code ";
     const struct {
         int status;
         std::string reply;
@@ -212,7 +213,8 @@ TEST_F(UpdateCheckTest, FailedChecksTellTheUserOnlyWhenTheUserAsked) {
         std::string analyticsId;
     } cases[] = {
         {503, "down",
-         "We could not check for updates. Our server is currently undergoing maintenance. Please try again later.", "U-0"},
+         "We could not check for updates. Our server is currently undergoing maintenance. Please try again later.",
+         "U-0"},
         {200, "oops", visit + "7b)", "U-0"},
         {200, "[1, 2]", visit + "7b)", "U-0"},
         {200, "{\"type\":\"SOMETHING\",\"analyticsUserId\":\"U-8\"}", visit + "8b)", "U-8"},
@@ -225,8 +227,8 @@ TEST_F(UpdateCheckTest, FailedChecksTellTheUserOnlyWhenTheUserAsked) {
         for (bool user : {false, true}) {
             ClearNotifications();
             RunCheck(user);
-            EXPECT_EQ(Messages(), user && !c.message.empty() ? std::vector<std::string>{c.message}
-                                                             : std::vector<std::string>{});
+            EXPECT_EQ(Messages(),
+                      user && !c.message.empty() ? std::vector<std::string>{c.message} : std::vector<std::string>{});
             EXPECT_EQ(Count(kShowUpdateStatusNotification), 0u) << "a failed check posts no status";
             EXPECT_EQ(preferences_.GetString("analyticsUserId"), c.analyticsId);
         }
@@ -344,8 +346,15 @@ TEST_F(UpdateCheckTest, CraftedLinksDownloadNothingRemoveNothingAndEndTheCheck) 
     WriteWholeFile(support + "/Backup/keep.txt", "backup");
     WriteWholeFile(CacheFile("keep.txt"), "cache");
     const std::string links[] = {
-        "/bundles/%2E%2E", "/bundles/.", "/bundles/", "/bundles/x%2F%2E%2E", "/bundles/squawk",
-        "/bundles/readerNotes.html", "/bundles/a%00b_c_d.idxar", "/bundles/a%0Ab_c_d.idxar", "/bundles/..%5C..",
+        "/bundles/%2E%2E",
+        "/bundles/.",
+        "/bundles/",
+        "/bundles/x%2F%2E%2E",
+        "/bundles/squawk",
+        "/bundles/readerNotes.html",
+        "/bundles/a%00b_c_d.idxar",
+        "/bundles/a%0Ab_c_d.idxar",
+        "/bundles/..%5C..",
     };
     for (const std::string& link : links) {
         SCOPED_TRACE(link);
@@ -417,8 +426,9 @@ TEST_F(UpdateCheckTest, TheFirstReplyWaitsUntilTheLaunchTimeInstallationIsDone) 
     ASSERT_TRUE(ostrel::test::WriteBundleArchive(made, "{\"fileVersion\":7}"));
     const std::string name = ostrel::test::SignedBundleName("editor_3.5.0", made, keys_);
     std::filesystem::rename(made, CacheFile(name));
-    WriteWholeFile(CacheFile("squawk"), "{\"filename\":\"" + name +
-                                           "\",\"requiredShell\":\"3.0.0\",\"signature\":\"s\",\"version\":\"3.5.0\"}\n");
+    WriteWholeFile(
+        CacheFile("squawk"),
+        "{\"filename\":\"" + name + "\",\"requiredShell\":\"3.0.0\",\"signature\":\"s\",\"version\":\"3.5.0\"}\n");
     WriteWholeFile(CacheFile("editorNotes.html"), "<p>notes</p>");
     server_.Script(kCheckPath, {200, Licensed(Section("3.5.0", "3.0.0", name)), "application/json", true});
 

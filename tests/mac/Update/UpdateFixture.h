@@ -38,8 +38,7 @@ public:
         : OVVersionManager(ShellInfo{shellVersion, "Linux 6.1.0", "desktop"}, key) {}
     ~ScriptedVersionManager() override { StopPeriodicCheck(); }
 
-    void DownloadShellUpdateIfAvailable(const std::string& appcastUrl,
-                                        std::function<void(bool const&)> done) override {
+    void DownloadShellUpdateIfAvailable(const std::string& appcastUrl, std::function<void(bool const&)> done) override {
         std::lock_guard<std::mutex> lock(mutex_);
         shellRequests_.push_back(appcastUrl);
         pendingDone_.push_back(std::move(done));
@@ -115,9 +114,9 @@ protected:
         settings_.webSiteUrl = server_.BaseUrl();
         settings_.requestSigningKey = server_.SigningKeyBase64();
         settings_.allowLoopbackHttp = true;
-        for (const char* name : {kShowUpdateStatusNotification, kShowReleaseNotesNotification,
-                                 kShowWebsiteUpdatesNotification, kJavascriptUpdatedNotification,
-                                 kShowUpdateMessageNotification}) {
+        for (const char* name :
+             {kShowUpdateStatusNotification, kShowReleaseNotesNotification, kShowWebsiteUpdatesNotification,
+              kJavascriptUpdatedNotification, kShowUpdateMessageNotification}) {
             tokens_.push_back(kit::NotificationCenter::defaultCenter().addObserver(
                 name, [this](const kit::Notification& notification) {
                     std::lock_guard<std::mutex> lock(notificationsMutex_);
@@ -190,7 +189,8 @@ protected:
     std::vector<std::string> Messages() {
         std::vector<std::string> messages;
         for (const auto& posted : Notifications()) {
-            if (posted.name == kShowUpdateMessageNotification) messages.push_back(posted.payload["errorMsg"].asString());
+            if (posted.name == kShowUpdateMessageNotification)
+                messages.push_back(posted.payload["errorMsg"].asString());
         }
         return messages;
     }
