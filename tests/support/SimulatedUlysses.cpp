@@ -289,7 +289,7 @@ std::string SimulatedUlysses::itemJson(const std::string& id) const {
 
 SimulatedUlysses::Outcome SimulatedUlysses::run(const Request& request) {
     const std::string& action = request.action;
-    for (const char* key : {"id", "sheet", "group"}) {
+    for (const char* key : {"id", "sheet", "group", "parent", "targetGroup"}) {
         if (const auto named = request.param(key); named && failures_.count({action, *named})) {
             return fail("2", "Failed on purpose");
         }

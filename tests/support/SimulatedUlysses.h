@@ -70,7 +70,7 @@ public:
     // Answers every success of action with these parameters in place of the real ones.
     void setAnswerOverride(const std::string& action, std::vector<std::pair<std::string, std::string>> params);
     void clearAnswerOverride(const std::string& action) { overrides_.erase(action); }
-    // Fails the command when it names this item (by "id", "sheet" or "group").
+    // Fails the command when it names this item (by "id", "sheet", "group", "parent" or "targetGroup").
     void failFor(const std::string& action, const std::string& itemId) { failures_.insert({action, itemId}); }
 
     // --- the traffic ---
