@@ -99,7 +99,7 @@ Json::Value OVLegacyUlyssesManager::EmptyManuscript() const {
     return tree;
 }
 
-void OVLegacyUlyssesManager::MergeRootItem(const std::string& /*rootId*/, const Json::Value& converted) {
+void OVLegacyUlyssesManager::MergeRootItem(const std::string& /*rootId*/, Json::Value&& converted) {
     const Json::Value* documents = JsonFind(manuscriptTree, "documents");
     const Json::Value* top = JsonFind(manuscriptTree, "documentTree");
     if (documents == nullptr || !documents->isObject() || top == nullptr || !top->isObject()) {
@@ -125,10 +125,13 @@ void OVLegacyUlyssesManager::MergeRootItem(const std::string& /*rootId*/, const 
     if (static_cast<Json::ArrayIndex>(position) < children.size()) {
         children[static_cast<Json::ArrayIndex>(position)] = node;
     }
-    const Json::Value& from = JsonGetObject(converted, "documents");
+    if (!JsonFind(converted, "documents") || !converted["documents"].isObject()) {
+        return;
+    }
+    Json::Value& from = converted["documents"];
     Json::Value& into = manuscriptTree["documents"];
     for (const std::string& id : from.getMemberNames()) {
-        into[id] = from[id];
+        into[id].swap(from[id]);
     }
 }
 

@@ -29,7 +29,7 @@ public:
 protected:
     const char* StructureKey() const override { return "documentTree"; }
     Json::Value EmptyManuscript() const override;
-    void MergeRootItem(const std::string& rootId, const Json::Value& converted) override;
+    void MergeRootItem(const std::string& rootId, Json::Value&& converted) override;
     bool HasRootEntry(const Json::Value& representation, const std::string& rootId) const override;
     void BuildWalk(const Json::Value& representation, const std::string& rootId, Walk& walk) const override;
 

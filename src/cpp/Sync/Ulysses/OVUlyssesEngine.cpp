@@ -47,7 +47,9 @@ std::string OVUlyssesEngine::PropertyTaskKey(const std::string& itemId, const st
     // Other tasks' keys are their item identifiers; a leading NUL and the
     // identifier's length keep (item, property) pairs apart from those and
     // from one another.
-    return std::string(1, '\0') + std::to_string(itemId.size()) + ":" + itemId + propertyName;
+    std::string key(1, '\0');
+    key.append(std::to_string(itemId.size())).append(1, ':').append(itemId).append(propertyName);
+    return key;
 }
 
 OVUlyssesEngine::OVUlyssesEngine(OVUlyssesAuthorization& authorization, bool progressInBuckets,

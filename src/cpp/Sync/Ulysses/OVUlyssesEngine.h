@@ -167,8 +167,8 @@ protected:
     // The representation's shape.
     virtual const char* StructureKey() const = 0;  // "documentSac" or "documentTree"
     virtual Json::Value EmptyManuscript() const = 0;
-    // Merges one converted root-folder answer into manuscriptTree.
-    virtual void MergeRootItem(const std::string& rootId, const Json::Value& converted) = 0;
+    // Merges one converted root-folder answer into manuscriptTree, taking its members.
+    virtual void MergeRootItem(const std::string& rootId, Json::Value&& converted) = 0;
     // Whether the root has an entry in the representation with a list of children.
     virtual bool HasRootEntry(const Json::Value& representation, const std::string& rootId) const = 0;
     // The walk of a root that has an entry.

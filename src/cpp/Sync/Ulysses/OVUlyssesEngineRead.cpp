@@ -199,8 +199,7 @@ void OVUlyssesEngine::OnGetItemResponse(const std::string& rootId, bool success,
         ReportCallbackError(parameters);
     } else if (const std::optional<Json::Value> item = ParseAnswerMember(parameters, "item");
                item && item->isObject()) {
-        const Json::Value converted = ConvertTree(*item, false);
-        MergeRootItem(rootId, converted);
+        MergeRootItem(rootId, ConvertTree(*item, false));
     }
     if (rootId == mainRootFolderId) {
         // An answer that merged nothing for the main root counts as failed, so

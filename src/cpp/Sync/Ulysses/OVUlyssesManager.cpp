@@ -117,7 +117,7 @@ Json::Value OVUlyssesManager::EmptyManuscript() const {
     return tree;
 }
 
-void OVUlyssesManager::MergeRootItem(const std::string& rootId, const Json::Value& converted) {
+void OVUlyssesManager::MergeRootItem(const std::string& rootId, Json::Value&& converted) {
     const Json::Value* documents = JsonFind(manuscriptTree, "documents");
     const Json::Value* sac = JsonFind(manuscriptTree, "documentSac");
     if (documents == nullptr || !documents->isObject() || sac == nullptr || !sac->isObject()) {
@@ -128,10 +128,13 @@ void OVUlyssesManager::MergeRootItem(const std::string& rootId, const Json::Valu
         return;
     }
     for (const char* part : {"documents", "documentSac"}) {
-        const Json::Value& from = JsonGetObject(converted, part);
+        if (!JsonFind(converted, part) || !converted[part].isObject()) {
+            continue;
+        }
+        Json::Value& from = converted[part];
         Json::Value& into = manuscriptTree[part];
         for (const std::string& id : from.getMemberNames()) {
-            into[id] = from[id];
+            into[id].swap(from[id]);
         }
     }
     Json::Value& top = manuscriptTree["documentSac"]["treeRoot"];
