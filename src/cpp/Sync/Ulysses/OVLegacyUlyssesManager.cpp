@@ -53,7 +53,7 @@ Json::Value OVLegacyUlyssesManager::ConvertTree(const Json::Value& input, bool t
             }
         }
     } else {
-        const std::optional<std::string> identifier = TextOf(input.get("identifier", Json::Value()));
+        const std::optional<std::string> identifier = TextOf(MemberOf(input, "identifier"));
         if (std::optional<Json::Value> node = ConvertItem(input, documents)) {
             tree = std::move(*node);
             if (identifier && *identifier == mainRootFolderId) {

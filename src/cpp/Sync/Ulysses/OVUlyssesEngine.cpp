@@ -43,6 +43,12 @@ std::optional<std::string> OVUlyssesEngine::TextOf(const Json::Value& value) {
     return text;
 }
 
+const Json::Value& OVUlyssesEngine::MemberOf(const Json::Value& value, std::string_view key) {
+    static const Json::Value null;
+    const Json::Value* member = JsonFind(value, key);
+    return member == nullptr ? null : *member;
+}
+
 std::string OVUlyssesEngine::PropertyTaskKey(const std::string& itemId, const std::string& propertyName) {
     // Other tasks' keys are their item identifiers; a leading NUL and the
     // identifier's length keep (item, property) pairs apart from those and

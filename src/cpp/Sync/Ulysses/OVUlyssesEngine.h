@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <json/json.h>
@@ -145,6 +146,8 @@ public:
     // A value read as text: a string as it is, null as "", a number or
     // boolean as its JSON text; nothing for an array or object.
     static std::optional<std::string> TextOf(const Json::Value& value);
+    // A member of an object; null when value is no object or lacks it.
+    static const Json::Value& MemberOf(const Json::Value& value, std::string_view key);
     // The queue key of a property task, apart from every other task's key.
     static std::string PropertyTaskKey(const std::string& itemId, const std::string& propertyName);
 

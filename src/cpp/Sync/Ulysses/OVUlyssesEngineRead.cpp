@@ -51,10 +51,10 @@ std::optional<OVUlyssesEngine::ItemHeader> OVUlyssesEngine::ReadItemHeader(const
     if (!item.isObject() || !HasLifetimeIdentifier(item)) {
         return std::nullopt;
     }
-    const std::optional<std::string> identifier = TextOf(item.get("identifier", Json::Value()));
-    const std::optional<std::string> type = TextOf(item.get("type", Json::Value()));
-    const std::optional<std::string> title = TextOf(item.get("title", Json::Value()));
-    const std::optional<std::string> titleType = TextOf(item.get("titleType", Json::Value()));
+    const std::optional<std::string> identifier = TextOf(MemberOf(item, "identifier"));
+    const std::optional<std::string> type = TextOf(MemberOf(item, "type"));
+    const std::optional<std::string> title = TextOf(MemberOf(item, "title"));
+    const std::optional<std::string> titleType = TextOf(MemberOf(item, "titleType"));
     // "treeRoot" names the top of the representation, never an item.
     if (!identifier || identifier->empty() || *identifier == "treeRoot" || !type || !title || !titleType) {
         return std::nullopt;
@@ -255,7 +255,7 @@ void OVUlyssesEngine::OnReadSheetResponse(const std::string& sheetId, bool succe
     }
     Json::Value& entry = manuscriptTree["documents"][sheetId];
     Json::Value properties(Json::objectValue);
-    properties["title"] = sheet->get("title", Json::Value());
+    properties["title"] = MemberOf(*sheet, "title");
     std::map<std::string, std::int32_t> noteIndexes;
     const Json::Value& notes = JsonGetArray(*sheet, "notes");
     for (Json::ArrayIndex i = 0; i < notes.size(); ++i) {
@@ -267,13 +267,13 @@ void OVUlyssesEngine::OnReadSheetResponse(const std::string& sheetId, bool succe
             properties[property->first] = property->second;
         }
     }
-    const Json::Value keywords = sheet->get("keywords", Json::Value());
+    const Json::Value keywords = MemberOf(*sheet, "keywords");
     noteIndexBySheet[sheetId] = std::move(noteIndexes);
     sheetPropertiesCache[sheetId] = properties;
     sheetKeywordsCache[sheetId] = keywords;
     entry["properties"] = properties;
     entry["keywords"] = keywords;
-    const std::optional<std::string> token = TextOf(sheet->get("changeToken", Json::Value()));
+    const std::optional<std::string> token = TextOf(MemberOf(*sheet, "changeToken"));
     lastReadChangeTokens[sheetId] = token.value_or(std::string());
 }
 

@@ -196,7 +196,7 @@ void OVUlyssesEngine::DiffRepresentation(const Json::Value& representation,
             const OVUlyssesItemPlacement& placement = local.placements.at(id);
             const Json::Value& document = DocumentOf(localDocuments, id);
             if (JsonGetString(document, "type") == "Folder") {
-                QueueNewGroup(id, placement.parentId, placement.index, TextOr(document.get("label", Json::Value())),
+                QueueNewGroup(id, placement.parentId, placement.index, TextOr(MemberOf(document, "label")),
                               document);
             } else {
                 QueueNewSheet(id, placement.parentId, placement.index, document);
@@ -347,23 +347,26 @@ void OVUlyssesEngine::OnItemCreated(const std::string& localId, const Json::Valu
 
 void OVUlyssesEngine::DiffItemProperties(const std::string& externalId, const Json::Value& local,
                                          const Json::Value& external) {
-    const bool present = !external.isNull();
-    const std::string type = TextOr(local.get("type", Json::Value()));
+    if (!local.isObject()) {
+        return;
+    }
+    const bool present = external.isObject();
+    const std::string type = TextOr(MemberOf(local, "type"));
     if (type == "DraftFolder") {
         return;
     }
-    const std::optional<std::string> label = TextOf(local.get("label", Json::Value()));
-    const std::string theirLabel = present ? TextOr(external.get("label", Json::Value())) : std::string();
+    const std::optional<std::string> label = TextOf(MemberOf(local, "label"));
+    const std::string theirLabel = present ? TextOr(MemberOf(external, "label")) : std::string();
     if (label && *label != theirLabel) {
-        const std::string titleType = present ? TextOr(external.get("titleType", Json::Value())) : std::string();
+        const std::string titleType = present ? TextOr(MemberOf(external, "titleType")) : std::string();
         AddTask(kUlyssesLevelUpdate, externalId + "-title",
                 [this, type, externalId, title = *label, titleType] { SetTitle(type, externalId, title, titleType); });
     }
     if (type == "Folder") {
         return;
     }
-    DiffKeywords(externalId, local.get("keywords", Json::Value()),
-                 present ? external.get("keywords", Json::Value()) : Json::Value(Json::arrayValue));
+    DiffKeywords(externalId, MemberOf(local, "keywords"),
+                 present ? MemberOf(external, "keywords") : Json::Value(Json::arrayValue));
     const Json::Value& ours = JsonGetObject(local, "properties");
     const Json::Value& theirs = present ? JsonGetObject(external, "properties") : JsonGetObject(Json::Value(), "");
     for (const std::string& rawName : ours.getMemberNames()) {
