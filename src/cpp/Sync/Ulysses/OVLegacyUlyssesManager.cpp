@@ -13,30 +13,9 @@ std::string NodeId(const Json::Value& node) {
 
 }  // namespace
 
-OVUlyssesAuthorization& OVLegacyUlyssesManager::State() {
-    static OVUlyssesAuthorization state;
-    return state;
-}
-
-OVLegacyUlyssesManager::OVLegacyUlyssesManager() : OVUlyssesEngine(State(), false, false) {}
+OVLegacyUlyssesManager::OVLegacyUlyssesManager() : OVUlyssesEngineOf(false, false) {}
 
 OVLegacyUlyssesManager::~OVLegacyUlyssesManager() = default;
-
-void OVLegacyUlyssesManager::RegisterAuthRequestCallback(const std::string& key, std::function<void()> callback) {
-    State().authRequestCallbacks[key] = std::move(callback);
-}
-
-void OVLegacyUlyssesManager::RegisterAuthReceivedCallback(const std::string& key, std::function<void()> callback) {
-    State().authReceivedCallbacks[key] = std::move(callback);
-}
-
-void OVLegacyUlyssesManager::UnregisterAuthRequestCallback(const std::string& key) {
-    State().authRequestCallbacks.erase(key);
-}
-
-void OVLegacyUlyssesManager::UnregisterAuthReceivedCallback(const std::string& key) {
-    State().authReceivedCallbacks.erase(key);
-}
 
 // --- conversion -------------------------------------------------------------------------
 

@@ -8,17 +8,10 @@
 
 #include "Sync/Ulysses/OVUlyssesEngine.h"
 
-class OVLegacyUlyssesManager : public OVUlyssesEngine {
+class OVLegacyUlyssesManager : public OVUlyssesEngineOf<OVLegacyUlyssesManager> {
 public:
     OVLegacyUlyssesManager();
     ~OVLegacyUlyssesManager() override;
-
-    static void RegisterAuthRequestCallback(const std::string& key, std::function<void()> callback);
-    static void RegisterAuthReceivedCallback(const std::string& key, std::function<void()> callback);
-    static void UnregisterAuthRequestCallback(const std::string& key);
-    static void UnregisterAuthReceivedCallback(const std::string& key);
-    static const OVUlyssesAuthorization& Authorization() { return State(); }
-    static void ResetAuthorization() { State() = OVUlyssesAuthorization(); }
 
     Json::Value ConvertTree(const Json::Value& input, bool topLevel) override;
     // The item's node when it was converted.
@@ -32,7 +25,4 @@ protected:
     void MergeRootItem(const std::string& rootId, Json::Value&& converted) override;
     bool HasRootEntry(const Json::Value& representation, const std::string& rootId) const override;
     void BuildWalk(const Json::Value& representation, const std::string& rootId, Walk& walk) const override;
-
-private:
-    static OVUlyssesAuthorization& State();
 };

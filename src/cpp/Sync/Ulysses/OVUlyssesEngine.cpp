@@ -246,6 +246,19 @@ void OVUlyssesEngine::OnVersionResponse(bool success, const OVXCallbackParameter
 
 // --- the queue -------------------------------------------------------------------------
 
+bool OVUlyssesEngine::CallOut(const TextHandler& handler, const std::string& text) {
+    const std::weak_ptr<int> alive = alive_;
+    const TextHandler copy = handler;  // the handler may replace or clear itself
+    copy(text);
+    return !alive.expired();
+}
+
+void OVUlyssesEngine::ResetCountersWhenIdle() {
+    if (!taskQueue.HasPendingTasks()) {
+        taskQueue.ResetCounters();
+    }
+}
+
 bool OVUlyssesEngine::AddTask(std::int32_t level, const std::string& itemId, std::function<void()> run,
                               std::string key) {
     taskQueue.AddTaskToQueue(level, {itemId, std::move(run), std::move(key)});

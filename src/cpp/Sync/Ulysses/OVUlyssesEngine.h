@@ -206,6 +206,11 @@ protected:
     std::int32_t lastProgressBucket = 0;
     std::int32_t progressBucketWidth = 2;
 
+    // Calls a copy of handler with text; false when the call freed the engine.
+    bool CallOut(const TextHandler& handler, const std::string& text);
+    // After a read or update has been handed on: its counts start again once nothing waits.
+    void ResetCountersWhenIdle();
+
 private:
     void OnCommandResponse(const std::string& action, const OVUlyssesCommandCallback& callback,
                            const std::string& requestId, bool success, const OVXCallbackParameters& parameters);
@@ -226,4 +231,32 @@ private:
     std::string authorizeRequestId_;
     // Callbacks check it after calling out, in case what they called freed the engine.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+// An engine class with process-wide authorisation state of its own.
+template <class Engine>
+class OVUlyssesEngineOf : public OVUlyssesEngine {
+public:
+    // The callbacks every window's bridge registers under a key of its own.
+    static void RegisterAuthRequestCallback(const std::string& key, std::function<void()> callback) {
+        State().authRequestCallbacks[key] = std::move(callback);
+    }
+    static void RegisterAuthReceivedCallback(const std::string& key, std::function<void()> callback) {
+        State().authReceivedCallbacks[key] = std::move(callback);
+    }
+    static void UnregisterAuthRequestCallback(const std::string& key) { State().authRequestCallbacks.erase(key); }
+    static void UnregisterAuthReceivedCallback(const std::string& key) { State().authReceivedCallbacks.erase(key); }
+    static const OVUlyssesAuthorization& Authorization() { return State(); }
+    // Forgets the process's authorisation state (tests start from a new process's state).
+    static void ResetAuthorization() { State() = OVUlyssesAuthorization(); }
+
+protected:
+    OVUlyssesEngineOf(bool progressInBuckets, bool writesDebugCopies)
+        : OVUlyssesEngine(State(), progressInBuckets, writesDebugCopies) {}
+
+private:
+    static OVUlyssesAuthorization& State() {
+        static OVUlyssesAuthorization state;
+        return state;
+    }
 };

@@ -107,17 +107,10 @@ void OVUlyssesEngine::OnGetRootItemsResponse(bool success, const OVXCallbackPara
 }
 
 void OVUlyssesEngine::FinishEntireTreeUpdate() {
-    if (entireTreeHandler && !entireTree.isNull()) {
-        const std::weak_ptr<int> alive = alive_;
-        const TextHandler handler = entireTreeHandler;
-        handler(JsonWriteCompact(entireTree));
-        if (alive.expired()) {
-            return;
-        }
+    if (entireTreeHandler && !entireTree.isNull() && !CallOut(entireTreeHandler, JsonWriteCompact(entireTree))) {
+        return;
     }
-    if (!taskQueue.HasPendingTasks()) {
-        taskQueue.ResetCounters();
-    }
+    ResetCountersWhenIdle();
 }
 
 void OVUlyssesEngine::WriteDebugCopy(const std::string& fileName, const std::string& text) {
@@ -279,22 +272,16 @@ void OVUlyssesEngine::OnReadSheetResponse(const std::string& sheetId, bool succe
 
 void OVUlyssesEngine::FinishManuscriptTreeUpdate() {
     if (manuscriptTreeHandler && !manuscriptTree.isNull()) {
-        const std::weak_ptr<int> alive = alive_;
-        const TextHandler handler = manuscriptTreeHandler;
-        if (mainRootReadFailed) {
-            handler("");
-        } else {
-            const std::string text = JsonWriteCompact(manuscriptTree);
+        std::string text;
+        if (!mainRootReadFailed) {
+            text = JsonWriteCompact(manuscriptTree);
             WriteDebugCopy("converted_manuscript_tree.json", text);
-            handler(text);
         }
-        if (alive.expired()) {
+        if (!CallOut(manuscriptTreeHandler, text)) {
             return;
         }
     }
-    if (!taskQueue.HasPendingTasks()) {
-        taskQueue.ResetCounters();
-    }
+    ResetCountersWhenIdle();
 }
 
 std::int32_t OVUlyssesEngine::GetNoteIndex(const std::string& sheetId, const std::string& propertyName) const {

@@ -39,8 +39,7 @@ std::string OVUlyssesEngine::FailedResult(const std::string& error) {
 
 void OVUlyssesEngine::RefuseUpdate(const std::string& error) {
     if (completionHandler) {
-        const TextHandler handler = completionHandler;
-        handler(FailedResult(error));
+        CallOut(completionHandler, FailedResult(error));
     }
 }
 
@@ -442,14 +441,9 @@ void OVUlyssesEngine::FinishProjectUpdate() {
             result["success"] = false;
             result["error"] = "The Ulysses library could not be read again after the update.";
         }
-        const std::weak_ptr<int> alive = alive_;
-        const TextHandler handler = completionHandler;
-        handler(JsonWriteCompact(result));
-        if (alive.expired()) {
+        if (!CallOut(completionHandler, JsonWriteCompact(result))) {
             return;
         }
     }
-    if (!taskQueue.HasPendingTasks()) {
-        taskQueue.ResetCounters();
-    }
+    ResetCountersWhenIdle();
 }

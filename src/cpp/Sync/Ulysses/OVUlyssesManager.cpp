@@ -26,30 +26,9 @@ void ForEachChildId(const Json::Value& sac, const std::string& id, Visit visit) 
 
 }  // namespace
 
-OVUlyssesAuthorization& OVUlyssesManager::State() {
-    static OVUlyssesAuthorization state;
-    return state;
-}
-
-OVUlyssesManager::OVUlyssesManager() : OVUlyssesEngine(State(), true, true) {}
+OVUlyssesManager::OVUlyssesManager() : OVUlyssesEngineOf(true, true) {}
 
 OVUlyssesManager::~OVUlyssesManager() = default;
-
-void OVUlyssesManager::RegisterAuthRequestCallback(const std::string& key, std::function<void()> callback) {
-    State().authRequestCallbacks[key] = std::move(callback);
-}
-
-void OVUlyssesManager::RegisterAuthReceivedCallback(const std::string& key, std::function<void()> callback) {
-    State().authReceivedCallbacks[key] = std::move(callback);
-}
-
-void OVUlyssesManager::UnregisterAuthRequestCallback(const std::string& key) {
-    State().authRequestCallbacks.erase(key);
-}
-
-void OVUlyssesManager::UnregisterAuthReceivedCallback(const std::string& key) {
-    State().authReceivedCallbacks.erase(key);
-}
 
 // --- conversion -------------------------------------------------------------------------
 

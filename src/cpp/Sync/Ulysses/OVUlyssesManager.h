@@ -9,18 +9,10 @@
 
 #include "Sync/Ulysses/OVUlyssesEngine.h"
 
-class OVUlyssesManager : public OVUlyssesEngine {
+class OVUlyssesManager : public OVUlyssesEngineOf<OVUlyssesManager> {
 public:
     OVUlyssesManager();
     ~OVUlyssesManager() override;
-
-    static void RegisterAuthRequestCallback(const std::string& key, std::function<void()> callback);
-    static void RegisterAuthReceivedCallback(const std::string& key, std::function<void()> callback);
-    static void UnregisterAuthRequestCallback(const std::string& key);
-    static void UnregisterAuthReceivedCallback(const std::string& key);
-    static const OVUlyssesAuthorization& Authorization() { return State(); }
-    // Forgets the process's authorisation state (tests start from a new process's state).
-    static void ResetAuthorization() { State() = OVUlyssesAuthorization(); }
 
     Json::Value ConvertTree(const Json::Value& input, bool topLevel) override;
     // The item's identifier when it was converted.
@@ -43,7 +35,4 @@ protected:
     void MergeRootItem(const std::string& rootId, Json::Value&& converted) override;
     bool HasRootEntry(const Json::Value& representation, const std::string& rootId) const override;
     void BuildWalk(const Json::Value& representation, const std::string& rootId, Walk& walk) const override;
-
-private:
-    static OVUlyssesAuthorization& State();
 };

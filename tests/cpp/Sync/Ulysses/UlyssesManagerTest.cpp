@@ -158,6 +158,20 @@ TEST_F(UlyssesManagerTest, AFailedOrTokenlessAuthorisationIsAskedForAgain) {
     }
 }
 
+TEST_F(UlyssesManagerTest, AnUnansweredAuthorisationTimesOutSoItCanBeAskedAgain) {
+    manager = std::make_unique<OVUlyssesManager>();
+    pump();
+    peer.setMode("authorize", SimulatedUlysses::Mode::Silent);
+    manager->EnsureAuthorised();
+    pump();
+    EXPECT_TRUE(OVUlyssesManager::Authorization().authorizationRequested);
+    queue->advance(OVXCallbackUrlDelegate::kRequestTimeout);
+    EXPECT_TRUE(OVUlyssesManager::Authorization().authorizationRequested) << "the user may still be deciding";
+    queue->advance(OVXCallbackUrlDelegate::kLongRequestTimeout);
+    EXPECT_FALSE(OVUlyssesManager::Authorization().authorizationRequested);
+    EXPECT_TRUE(manager->InFlightRequestIds().empty());
+}
+
 TEST_F(UlyssesManagerTest, ErrorCodeFourOfAReadAsksForAuthorisationAgain) {
     struct Case {
         std::string code;
