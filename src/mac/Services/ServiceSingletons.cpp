@@ -5,8 +5,8 @@
 #include "Services/OVBRGNotificationDelegate.h"
 #include "Services/OVBRGUserPreferenceDelegate.h"
 #include "Services/OVBRGVersionManager.h"
-#include "Services/ProgramServerSettings.h"
 #include "Services/OVBRGXCallbackUrlDelegate.h"
+#include "Services/ProgramServerSettings.h"
 
 // The shell library's link options name this symbol, so every program that
 // links the shell also links this file and has its services set before main.
