@@ -1,18 +1,24 @@
 // The bridge's hot paths: every edit arrives as a push holding the whole
-// veradure as escaped JSON text, and every data send carries it back as
-// Base64 inside one statement. Each is measured next to a peer in the same
-// run: jsoncpp's own reader on the same push text, and a plain copy of the
-// same payload.
+// veradure as escaped JSON text (as a script message or posted to the local
+// data server), and every data send carries it back as Base64 inside one
+// statement. Each is measured next to a peer in the same run: jsoncpp's own
+// reader on the same push text, a bare cpp-httplib echo server for the post,
+// and a plain copy of the same payload.
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
+#include <httplib.h>
 #include <json/json.h>
 
 #include "BenchSupport.h"
+#include "WebBridge/DataServer.h"
 #include "WebBridge/ScriptMessageHandler.h"
 #include "WebBridge/ScriptText.h"
+#include "kit/HeadlessMainQueue.h"
 #include "kit/HeadlessWebView.h"
 
 namespace {
@@ -137,8 +143,73 @@ void BM_Copy20MB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
 }
 
+// The same message posted over loopback HTTP, until the parsed message has
+// reached its listener on the main queue.
+class CountingListener : public DataServerDelegate {
+public:
+    std::size_t received = 0;
+    void handleMessageFromJavascriptApp(const Json::Value& message) override { received += message.size(); }
+};
+
+// Both clients ask for no compression, so neither side spends time on it.
+httplib::Headers PostHeaders() { return {{"Origin", "ostrelapp://editor"}, {"Accept-Encoding", "identity"}}; }
+
+void BM_DataServerPost(benchmark::State& state) {
+    const std::string push = PushMessage(static_cast<std::size_t>(state.range(0)) << 20);
+    auto queue = std::make_shared<kit::HeadlessMainQueue>();
+    const std::shared_ptr<kit::MainQueue> previous = kit::MainQueue::install(queue);
+    {
+        DataServer server("/nonexistent");
+        auto listener = std::make_shared<CountingListener>();
+        server.registerListener(listener, "B");
+        const std::string url = server.getUrl().value_or("http://127.0.0.1:0/");
+        httplib::Client client("127.0.0.1", std::stoi(url.substr(17)));
+        client.set_keep_alive(true);
+        queue->runUntilIdle();
+        for (auto _ : state) {
+            const std::size_t before = listener->received;
+            const httplib::Result result = client.Post("/B", PostHeaders(), push, "application/json");
+            queue->runUntil([&] { return listener->received != before; }, std::chrono::seconds(30));
+            if (!result || result->status != 200 || listener->received == before) {
+                state.SkipWithError("the message did not reach its listener");
+                break;
+            }
+        }
+    }
+    kit::MainQueue::install(previous);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * push.size()));
+}
+
+// Peer: a bare cpp-httplib server that answers each post with its body.
+void BM_HttplibEchoPost(benchmark::State& state) {
+    const std::string push = PushMessage(static_cast<std::size_t>(state.range(0)) << 20);
+    httplib::Server server;
+    server.Post(".*", [](const httplib::Request& request, httplib::Response& response) {
+        response.set_content(request.body, "application/json");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread listening([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) std::this_thread::yield();
+    {
+        httplib::Client client("127.0.0.1", port);
+        client.set_keep_alive(true);
+        for (auto _ : state) {
+            const httplib::Result result = client.Post("/B", PostHeaders(), push, "application/json");
+            if (!result || result->body.size() != push.size()) {
+                state.SkipWithError("no echo");
+                break;
+            }
+        }
+    }
+    server.stop();
+    listening.join();
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * push.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_DataServerPost)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HttplibEchoPost)->Arg(1)->Arg(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DispatchPush)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsoncppParsePush)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Statement20MB)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include "Bridges/AutoBackupManagerBridge.h"
 #include "Bridges/TemplateManagerBridge.h"
 #include "Foundation/FileManagerExtensions.h"
+#include "Services/UpdateServicesHost.h"
 #include "Util/JsonUtils.h"
 #include "Util/PathUtils.h"
 #include "Util/StringUtils.h"
@@ -46,6 +47,12 @@ MacAppDelegate::MacAppDelegate(std::string resourcesFolder, std::shared_ptr<MacA
     internalSamplesArchiveUrl_ = resourceArchive("samples");
     internalSamplesV31ArchiveUrl_ = resourceArchive("samples_v31");
     didFinishLaunching_ = false;
+    // What the update services read of the delegate: the built-in archives.
+    // (No program-update manager yet: the host then answers "no update".)
+    UpdateServicesHost host;
+    host.internalEditingArchivePath = [path = internalEditingArchiveUrl_.value_or("")] { return path; };
+    host.internalReadonlyArchivePath = [path = internalReadonlyArchiveUrl_.value_or("")] { return path; };
+    SetUpdateServicesHost(std::move(host));
 }
 
 MacAppDelegate::~MacAppDelegate() {

@@ -1,14 +1,14 @@
-// The services as far as the program has them. The preference manager, the
-// local data server, the update check and the x-callback-url service are
-// each wired in here as they come; until then each step keeps its place and
-// does the least that start-up needs.
+// The services as far as the program has them: the update check and the
+// x-callback-url service are wired in; the preference manager, the local
+// data server and the update framework come later, and until then each step
+// keeps its place and does the least that start-up needs.
 #include "App/MacAppServices.h"
 
 #include <map>
 
-#include "App/MacAppDelegate.h"
+#include "Bridges/OVBRGXCallbackUrlDelegateBridge.h"
+#include "Bridges/VersionBridge.h"
 #include "Foundation/FileManagerExtensions.h"
-#include "Util/PathUtils.h"
 #include "kit/Log.h"
 #include "kit/UserDefaults.h"
 
@@ -33,16 +33,18 @@ public:
         return preferences;
     }
 
-    void applyPendingJsUpdatesAndValidate() override {}
-    void stopPeriodicUpdateCheck() override {}
+    void applyPendingJsUpdatesAndValidate() override { VersionBridge::applyPendingJsUpdatesAndValidate(); }
+    void stopPeriodicUpdateCheck() override { VersionBridge::stopPeriodicCheck(); }
     void stopDataServer() override {}
 
-    void receiveCallbackResponse(const std::string&) override {
+    void receiveCallbackResponse(const std::string& url) override {
         // Answers carry an access token: the address itself is never logged.
-        kit::Log("MacAppDelegate: an x-callback-url answer arrived with no request waiting for it; dropped");
+        if (!OVBRGXCallbackUrlDelegateBridge::receiveResponse(ToNSString(url))) {
+            kit::Log("MacAppDelegate: an address of the program's scheme that is no x-callback-url answer; ignored");
+        }
     }
 
-    void initiateCheckForLicensedUpdate() override {}
+    void initiateCheckForLicensedUpdate() override { VersionBridge::initiateCheckForLicensedUpdate(); }
 
     std::string dataServerUrl() override { return {}; }
     void registerListener(const std::string& documentId, std::weak_ptr<DataServerDelegate> listener) override {
@@ -50,15 +52,12 @@ public:
     }
     void unregisterListener(const std::string& documentId) override { listeners_.erase(documentId); }
 
-    // The editor built into the program counts as having the program's version.
-    bool hasDownloadedEditor() override { return false; }
-    std::string licensedEditorPath() override { return {}; }
-    std::string licensedReaderPath() override { return {}; }
-    bool editorVersionSupportsNewSampleFormat() override {
-        return CompareVersions(MacAppDelegate::getAppVersion(), "3.2.0") >= 0;
-    }
+    bool hasDownloadedEditor() override { return VersionBridge::hasDownloadedEditor(); }
+    std::string licensedEditorPath() override { return ToStdString(VersionBridge::licensedEditorPath()); }
+    std::string licensedReaderPath() override { return ToStdString(VersionBridge::licensedReaderPath()); }
+    bool editorVersionSupportsNewSampleFormat() override { return VersionBridge::editorVersionSupportsNewSampleFormat(); }
     bool editorVersionSupportsCategorySampleFormat() override {
-        return CompareVersions(MacAppDelegate::getAppVersion(), "3.3.9") >= 0;
+        return VersionBridge::editorVersionSupportsCategorySampleFormat();
     }
 
 private:

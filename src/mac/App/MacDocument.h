@@ -22,6 +22,7 @@
 #include "kit/Window.h"
 
 class ScriptMessageHandler;
+class UpdateNotificationObserver;
 class VeradureArchiverBridge;
 class WorkingFolderLock;
 
@@ -123,10 +124,11 @@ public:
     void webAppPushedData(const Json::Value& message) override;
     void webAppSampleLoaded() override;
     void preferenceUpdateRequired();
-    void showUpdateStatus(const kit::Notification& notification);
-    void showWebsiteUpdatesResponse(const kit::Notification& notification);
-    void showReleaseNotes(const kit::Notification& notification);
-    void showUpdateMessage(const kit::Notification& notification);
+    void showUpdateStatus();
+    void showWebsiteUpdatesResponse(const std::string& response);
+    void showReleaseNotes();
+    // An alert with the update services' message.
+    void showUpdateMessage(const std::string& message);
     void completedTutorialStepsChanged();
     void setTutorialSilenced();
 
@@ -222,6 +224,7 @@ private:
     std::shared_ptr<kit::Window> mainWindow_;
     std::shared_ptr<kit::WebView> webView_;
     std::vector<kit::NotificationCenter::Token> observers_;
+    std::unique_ptr<UpdateNotificationObserver> updateObserver_;
 
     void registerObservers();
     std::weak_ptr<MacDocument> weakSelf();

@@ -14,9 +14,9 @@ void MacDocument::webAppFileCreated() {}
 void MacDocument::webAppPushedData(const Json::Value&) {}
 void MacDocument::webAppSampleLoaded() {}
 void MacDocument::preferenceUpdateRequired() {}
-void MacDocument::showUpdateStatus(const kit::Notification&) {}
-void MacDocument::showWebsiteUpdatesResponse(const kit::Notification&) {}
-void MacDocument::showReleaseNotes(const kit::Notification&) {}
-void MacDocument::showUpdateMessage(const kit::Notification&) {}
+void MacDocument::showUpdateStatus() {}
+void MacDocument::showWebsiteUpdatesResponse(const std::string&) {}
+void MacDocument::showReleaseNotes() {}
+void MacDocument::showUpdateMessage(const std::string&) {}
 void MacDocument::completedTutorialStepsChanged() {}
 void MacDocument::setTutorialSilenced() {}

@@ -10,6 +10,7 @@
 #include "App/MacAppServices.h"
 #include "App/NotificationNames.h"
 #include "App/WorkingFolderLock.h"
+#include "Bridges/UpdateNotificationObserver.h"
 #include "Bridges/VeradureArchiverBridge.h"
 #include "Foundation/FileManagerExtensions.h"
 #include "Foundation/GuidMaker.h"
@@ -131,15 +132,28 @@ void MacDocument::registerObservers() {
         }));
     };
     onMain(kPreferenceUpdateRequiredNotification, [](MacDocument& d, const kit::Notification&) { d.preferenceUpdateRequired(); });
-    onMain(kShowUpdateStatusNotification, [](MacDocument& d, const kit::Notification& n) { d.showUpdateStatus(n); });
-    onMain(kShowWebsiteUpdatesNotification, [](MacDocument& d, const kit::Notification& n) { d.showWebsiteUpdatesResponse(n); });
-    onMain(kShowReleaseNotesNotification, [](MacDocument& d, const kit::Notification& n) { d.showReleaseNotes(n); });
-    onMain(kJavascriptUpdatedNotification, [](MacDocument& d, const kit::Notification&) { d.javascriptUpdateInstalled(); });
     onMain(kCompletedTutorialStepsChangedNotification.data(),
            [](MacDocument& d, const kit::Notification&) { d.completedTutorialStepsChanged(); });
     onMain(kSetTutorialSilencedNotification, [](MacDocument& d, const kit::Notification&) { d.setTutorialSilenced(); });
     onMain(kShowSyncProjectChangedNotification, [](MacDocument& d, const kit::Notification&) { d.showSyncProjectChanged(); });
-    onMain(kShowUpdateMessageNotification, [](MacDocument& d, const kit::Notification& n) { d.showUpdateMessage(n); });
+    // The update services' notices, each handled on the main queue.
+    auto live = [weak](void (*handle)(MacDocument&)) {
+        return [weak, handle] {
+            if (auto self = weak.lock(); self && !self->cleanupComplete_) handle(*self);
+        };
+    };
+    auto liveText = [weak](void (*handle)(MacDocument&, const std::string&)) {
+        return [weak, handle](const std::string& text) {
+            if (auto self = weak.lock(); self && !self->cleanupComplete_) handle(*self, text);
+        };
+    };
+    updateObserver_ = std::make_unique<UpdateNotificationObserver>(UpdateNotificationObserver::Handlers{
+        live([](MacDocument& d) { d.showUpdateStatus(); }),
+        live([](MacDocument& d) { d.showReleaseNotes(); }),
+        live([](MacDocument& d) { d.javascriptUpdateInstalled(); }),
+        liveText([](MacDocument& d, const std::string& response) { d.showWebsiteUpdatesResponse(response); }),
+        liveText([](MacDocument& d, const std::string& message) { d.showUpdateMessage(message); }),
+    });
 }
 
 void MacDocument::replaceWebView() {
@@ -326,6 +340,7 @@ void MacDocument::cleanup() {
     workingFolderLock_.reset();
     for (kit::NotificationCenter::Token token : observers_) kit::NotificationCenter::defaultCenter().removeObserver(token);
     observers_.clear();
+    updateObserver_.reset();
 }
 
 void MacDocument::javascriptUpdateInstalled() { loadRequest(); }

@@ -21,24 +21,14 @@
 #include <curl/curl.h>
 
 #include "Foundation/PlatformText.h"
+#include "Services/CurlTransfers.h"
 #include "Util/GuidFactory.h"
 #include "kit/MainQueue.h"
 
 namespace {
 
-// Only the web's own schemes, on the first request and on every redirect.
-constexpr char kAllowedProtocols[] = "http,https";
-constexpr long kMaxRedirects = 16;
-// A transfer that moves nothing for this long fails, as an idle request does
-// on the platform.
-constexpr long kIdleTimeoutSeconds = 60;
 // How long the thread waits for activity before it looks at the session again.
 constexpr int kPollMilliseconds = 1000;
-
-void InitialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 class DownloadItem {
 public:
@@ -70,15 +60,8 @@ public:
         easy_ = curl_easy_init();
         if (easy_ == nullptr) return false;
         curl_easy_setopt(easy_, CURLOPT_URL, url->c_str());
-        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
-        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
-        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kMaxRedirects);
-        curl_easy_setopt(easy_, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, kIdleTimeoutSeconds);
-        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, kIdleTimeoutSeconds);
+        // Only the web's own schemes, on the first request and on every redirect.
+        ApplyCommonCurlOptions(easy_);
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &DownloadItem::WriteBody);
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);

@@ -1,7 +1,12 @@
 // The process-wide platform services: made before main runs, never freed.
+#include "Services/OVBRGCredentialDelegate.h"
 #include "Services/OVBRGFileSystemDelegate.h"
+#include "Services/OVBRGHttpManager.h"
 #include "Services/OVBRGNotificationDelegate.h"
 #include "Services/OVBRGUserPreferenceDelegate.h"
+#include "Services/OVBRGVersionManager.h"
+#include "Services/OVBRGXCallbackUrlDelegate.h"
+#include "Services/ProgramServerSettings.h"
 
 // The shell library's link options name this symbol, so every program that
 // links the shell also links this file and has its services set before main.
@@ -13,6 +18,11 @@ namespace {
     gFileSystemDelegate = new OVBRGFileSystemDelegate();
     gUserPreferenceDelegate = new OVBRGUserPreferenceDelegate();
     gNotificationDelegate = new OVBRGNotificationDelegate();
+    gHttpManager = new OVBRGHttpManager();
+    SetAccountServerSettingsSource(ReadProgramServerSettings);
+    gVersionManager = new OVBRGVersionManager();
+    gCredentialDelegate = new OVBRGCredentialDelegate();
+    gXCallbackUrlDelegate = new OVBRGXCallbackUrlDelegate();
     return true;
 }();
 

@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "App/PreferenceManager.h"
 #include "Util/Base64.h"
 #include "Util/JsonUtils.h"
 #include "Util/StringUtils.h"
+#include "WebBridge/AnalyticsPoster.h"
 #include "WebBridge/MessageNames.h"
 #include "WebBridge/MessagePayloads.h"
 #include "WebBridge/PrintImageGathering.h"
@@ -368,10 +370,9 @@ struct ScriptMessageHandler::Handlers {
         WithDelegate(s, [](auto& d) { d.webAppQuitApplication(); });
     }
     static void handleTrackEvent(ScriptMessageHandler&, const Json::Value&) {}
-    // Forwarding to the analytics services plugs in here.
-    static void handleTrackEventGA4(ScriptMessageHandler&, const Json::Value&) {}
-    static void handleTrackEventsGA4(ScriptMessageHandler&, const Json::Value&) {}
-    static void handleTrackEventsAmplitude(ScriptMessageHandler&, const Json::Value&) {}
+    static void handleTrackEventGA4(ScriptMessageHandler& s, const Json::Value& m);
+    static void handleTrackEventsGA4(ScriptMessageHandler& s, const Json::Value& m);
+    static void handleTrackEventsAmplitude(ScriptMessageHandler& s, const Json::Value& m);
     static void handleMarkTutorialStepsComplete(ScriptMessageHandler& s, const Json::Value& m);
     static void handleSilenceTutorial(ScriptMessageHandler& s, const Json::Value& m);
     static void handleAboutCopyToClipboard(ScriptMessageHandler& s, const Json::Value& m) {
@@ -561,12 +562,46 @@ void ScriptMessageHandler::Handlers::handleSilenceTutorial(ScriptMessageHandler&
                                              std::string(kTutorialSilencedKey));
 }
 
+// --- usage analytics: each service only while its settings are given ----------
+
+namespace {
+
+std::optional<std::string> AnalyticsUserId() {
+    return kit::UserDefaults::standard()->stringForKey(std::string(kAnalyticsUserIdKey));
+}
+
+}  // namespace
+
+void ScriptMessageHandler::Handlers::handleTrackEventGA4(ScriptMessageHandler&, const Json::Value& m) {
+    const std::optional<std::string> url = UsageAnalytics::Ga4RequestUrl();
+    if (!url) {
+        return;
+    }
+    if (const std::optional<Json::Value> body = UsageAnalytics::Ga4EventBody(m, AnalyticsUserId())) {
+        AnalyticsPoster::shared().post({*url, UsageAnalytics::BodyText(*body)});
+    }
+}
+
+void ScriptMessageHandler::Handlers::handleTrackEventsGA4(ScriptMessageHandler&, const Json::Value& m) {
+    if (const std::optional<std::string> url = UsageAnalytics::Ga4RequestUrl()) {
+        const Json::Value body = UsageAnalytics::Ga4BatchBody(m, AnalyticsUserId());
+        AnalyticsPoster::shared().post({*url, UsageAnalytics::BodyText(body)});
+    }
+}
+
+void ScriptMessageHandler::Handlers::handleTrackEventsAmplitude(ScriptMessageHandler& s, const Json::Value& m) {
+    if (const std::optional<UsageAnalytics::AmplitudeTarget> target = UsageAnalytics::AmplitudeSettings()) {
+        const Json::Value body = UsageAnalytics::AmplitudeBody(m, AnalyticsUserId(), s.uniqueClientId(), target->apiKey);
+        AnalyticsPoster::shared().post({target->url, UsageAnalytics::BodyText(body)});
+    }
+}
+
 // --- the handler itself -------------------------------------------------------------
 
 ScriptMessageHandler::ScriptMessageHandler(const std::shared_ptr<kit::WebView>& webView,
                                            std::weak_ptr<ScriptMessageHandlerDelegate> delegate)
     : webView_(webView), delegate_(std::move(delegate)),
-      uniqueClientId_(kit::UserDefaults::standard()->stringForKey("ANALYTICS_CID")) {
+      uniqueClientId_(kit::UserDefaults::standard()->stringForKey(std::string(kAnalyticsClientIdKey))) {
     if (webView) {
         // The registration ends in cleanup(), which the destructor runs, so
         // the web view never calls a freed handler.

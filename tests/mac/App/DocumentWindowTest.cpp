@@ -6,6 +6,7 @@
 
 #include "App/ContextMenuWKWebView.h"
 #include "App/NotificationNames.h"
+#include "Update/UpdateNotificationNames.h"
 #include "App/WindowDraggableWKWebView.h"
 #include "AppFixture.h"
 #include "WebBridge/ScriptMessageHandler.h"

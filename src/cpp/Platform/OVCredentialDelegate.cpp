@@ -1,0 +1,5 @@
+#include "Platform/OVCredentialDelegate.h"
+
+OVCredentialDelegate* gCredentialDelegate = nullptr;
+
+OVCredentialDelegate::~OVCredentialDelegate() = default;

@@ -1,0 +1,16 @@
+#include "kit/CredentialStore.h"
+
+#include "kit/HeadlessCredentialStore.h"
+#include "kit/SharedService.h"
+
+namespace kit {
+
+using SharedCredentialStore = SharedService<CredentialStore, HeadlessCredentialStore>;
+
+std::shared_ptr<CredentialStore> CredentialStore::shared() { return SharedCredentialStore::get(); }
+
+std::shared_ptr<CredentialStore> CredentialStore::install(std::shared_ptr<CredentialStore> store) {
+    return SharedCredentialStore::install(std::move(store));
+}
+
+}  // namespace kit
