@@ -137,6 +137,8 @@ void MacAppDelegate::preferenceUpdateRequired() {
 
 void MacAppDelegate::handleGetURLEvent(const std::string& url) {
     if (GetUrlScheme(url) == kProgramUrlScheme) {
+        // Answers carry an access token: the address itself is never logged.
+        kit::Log("MacAppDelegate: an x-callback-url answer was handed to the program");
         services_->receiveCallbackResponse(url);
         return;
     }
