@@ -62,7 +62,13 @@ void WindowBackend::setAppearance(Rgb background, bool dark) {
     gtk_css_provider_load_from_data(css_, css.c_str(), static_cast<gssize>(css.size()));
     // GTK 4 without libadwaita has one dark switch for the whole program;
     // every window follows the same skin setting anyway.
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    // Set only when it changes: every change restyles every window.
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean current = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &current, nullptr);
+    if (current != (dark ? TRUE : FALSE)) {
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    }
 }
 
 void WindowBackend::setContent(const std::shared_ptr<WebView>& view) {

@@ -28,7 +28,9 @@ std::string ValidJson(const std::string& text) {
 std::string AbbreviatedWithTilde(const std::string& path) {
     const std::optional<std::string> home = HomeFolderPath();
     if (home && *home != "/" && (path == *home || path.rfind(*home + "/", 0) == 0)) {
-        return "~" + path.substr(home->size());
+        std::string abbreviated(1, '~');
+        abbreviated.append(path, home->size(), std::string::npos);
+        return abbreviated;
     }
     return path;
 }
