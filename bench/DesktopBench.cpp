@@ -19,6 +19,7 @@
 #include "App/MacDocument.h"
 #include "App/MacDocumentController.h"
 #include "BenchSupport.h"
+#include "NullScriptMessageDelegate.h"
 #include "Bridges/IndexedArchiverBridge.h"
 #include "WebBridge/MessageNames.h"
 #include "WebBridge/ScriptMessageHandler.h"
@@ -187,7 +188,7 @@ constexpr int kRoundTrips = 200;
 
 // Answers every EDIT_COPY (a message the bridge does not log) through the
 // bridge with one message back.
-class EchoDelegate : public ScriptMessageHandlerDelegate {
+class EchoDelegate : public bench::NullScriptMessageDelegate {
 public:
     std::weak_ptr<ScriptMessageHandler> handler;
     int received = 0;
@@ -196,32 +197,6 @@ public:
         if (++received >= limit) return;
         if (auto h = handler.lock()) h->sendMessageToJavascript("nativeComms:PONG");
     }
-    void webAppFileCreated() override {}
-    void webAppIsInitialized() override {}
-    void webAppPushedData(const Json::Value&) override {}
-    void webAppMajorDataError() override {}
-    void webAppPushedSyncConfig(const Json::Value&) override {}
-    void webAppSaveCustomTemplateData(const Text&, const Text&) override {}
-    void webAppRequestCustomTemplateData(const Text&) override {}
-    void webAppRequestCustomTemplateIndex() override {}
-    void webAppImportCustomTemplate() override {}
-    void webAppExportCustomTemplate(const Text&) override {}
-    void webAppDeleteCustomTemplate(const Text&) override {}
-    void webAppOpenExampleVeradure(const std::string&, bool) override {}
-    void webAppSampleLoaded() override {}
-    void webAppUpdateExternalRep(const Text&, const Text&, const Text&, const Text&) override {}
-    void webAppBrowseToAddImageWithAttachmentId(const Text&) override {}
-    void webAppBrowseToAddAttachmentWithAttachmentId(const Text&) override {}
-    void webAppBrowseToAddLink() override {}
-    void webAppBrowseToAddImageLink() override {}
-    void webAppOpenExternalLinkAtPath(const Text&) override {}
-    void webAppOpenAttachmentWithId(const Text&) override {}
-    void webAppConvertPathsToRelative(const Text&) override {}
-    void webAppConvertPathsToAbsolute(const Text&) override {}
-    void webAppPrintPdfData(const std::optional<Bytes>&, const std::optional<Json::Value>&) override {}
-    void webAppRequestImage(const std::string&, ImageCompletion) override {}
-    void webAppCut() override {}
-    void webAppPaste() override {}
 };
 
 void BM_MessageRoundTrip_Bridge(benchmark::State& state) {

@@ -37,9 +37,8 @@ std::string DocumentWithAttachment(const std::string& id, const std::string& byt
 TEST(WindowTest, TheWelcomeWindowShowsTheStandInPageWhichAnnouncesItself) {
     WindowHarness harness;
     harness.run([](WindowHarness& h) {
-        const auto welcome = h.firstDocument();
+        const auto welcome = h.firstPage();
         ASSERT_NE(welcome, nullptr);
-        ASSERT_TRUE(h.waitForPage(*welcome));
         EXPECT_TRUE(h.log().contains("ScriptMessageHandler: received message: nativeBroadcast:INITIALIZED"));
         EXPECT_EQ(welcome->webView()->uri(), "ostrelapp://editor/index.html?docId=" + welcome->documentIdentifier());
         EXPECT_TRUE(RunMainLoopUntil([&] { return welcome->webView()->isVisible(); }));
@@ -52,9 +51,8 @@ TEST(WindowTest, TheWelcomeWindowShowsTheStandInPageWhichAnnouncesItself) {
 TEST(WindowTest, TheSchemesServePagesFontsFilesAndAttachments) {
     WindowHarness harness;
     harness.run([](WindowHarness& h) {
-        const auto document = h.firstDocument();
+        const auto document = h.firstPage();
         ASSERT_NE(document, nullptr);
-        ASSERT_TRUE(h.waitForPage(*document));
         const std::string home = h.desktop().home();
         ostrel::test::WriteWholeFile(home + "/pic.png", kOnePixelPng);
         ostrel::test::WriteWholeFile(home + "/withAttachment.ostrel", DocumentWithAttachment("A1", kOnePixelPng));
@@ -63,28 +61,21 @@ TEST(WindowTest, TheSchemesServePagesFontsFilesAndAttachments) {
         document->setFileURL(home + "/plan.ostrel");
 
         const auto fontSize = std::filesystem::file_size(std::string(OSTREL_BUILD_RESOURCES) + "/Fonts/NotoSans-Regular.ttf");
-        EXPECT_TRUE(h.pageLogs(*document, "standIn.probe('font', 'ostrelapp://editor/NotoSans-Regular.ttf')",
-                               "probe font 200 " + std::to_string(fontSize)));
-        EXPECT_TRUE(h.pageLogs(*document, "standIn.probe('css', 'ostrelapp://editor/app.css')", "probe css 200"));
-        EXPECT_TRUE(h.pageLogs(*document, "standIn.probe('missing', 'ostrelapp://editor/missing.js')",
-                               "probe missing failed"));
-        EXPECT_TRUE(h.pageLogs(*document, "standIn.probeImage('attachment', 'ostrelEmbedded://attachments/A1')",
-                               "image attachment loaded 1x1"));
-        EXPECT_TRUE(h.pageLogs(*document, "standIn.probeImage('local', 'local://" + home + "/pic.png')",
-                               "image local loaded 1x1"));
-        EXPECT_TRUE(h.pageLogs(*document,
-                               "standIn.probeImage('relative', 'relative://" + Base64EncodeString("pic.png") + "')",
-                               "image relative loaded 1x1"));
+        EXPECT_EQ(h.probe(*document, "ostrelapp://editor/NotoSans-Regular.ttf"), "200 " + std::to_string(fontSize));
+        EXPECT_EQ(h.probe(*document, "ostrelapp://editor/missing.js"), "failed");
+        EXPECT_EQ(h.probeImage(*document, "ostrelEmbedded://attachments/A1"), "loaded 1x1");
+        EXPECT_EQ(h.probeImage(*document, "local://" + home + "/pic.png"), "loaded 1x1");
+        EXPECT_EQ(h.probeImage(*document, "relative://" + Base64EncodeString("pic.png")), "loaded 1x1");
         // A FIFO is refused at once: the window goes on answering.
-        EXPECT_TRUE(h.pageLogs(*document, "standIn.probe('fifo', 'local://" + home + "/pipe')", "probe fifo failed"));
-        EXPECT_TRUE(h.pageLogs(*document, "standIn.probe('after', 'ostrelapp://editor/app.js')", "probe after 200"));
+        EXPECT_EQ(h.probe(*document, "local://" + home + "/pipe"), "failed");
+        EXPECT_EQ(h.probe(*document, "local://" + home + "/pic.png"), "200 69");
     });
 }
 
 TEST(WindowTest, EachViewIsAnsweredByItsOwnWindow) {
     WindowHarness harness;
     harness.run([](WindowHarness& h) {
-        const auto first = h.firstDocument();
+        const auto first = h.firstPage();
         ASSERT_NE(first, nullptr);
         const std::string home = h.desktop().home();
         ostrel::test::WriteWholeFile(home + "/withAttachment.ostrel", DocumentWithAttachment("B7", kOnePixelPng));
@@ -92,19 +83,17 @@ TEST(WindowTest, EachViewIsAnsweredByItsOwnWindow) {
         h.delegate()->documentController().openUntitledDocumentAndDisplay(true, nullptr);
         ASSERT_TRUE(RunMainLoopUntil([&] { return h.documents().size() == 2; }));
         const auto second = h.documents()[1];
-        ASSERT_TRUE(h.waitForPage(*first));
         ASSERT_TRUE(h.waitForPage(*second));
-        EXPECT_TRUE(h.pageLogs(*second, "standIn.probe('other', 'ostrelEmbedded://attachments/B7')", "probe other failed"));
-        EXPECT_TRUE(h.pageLogs(*first, "standIn.probe('own', 'ostrelEmbedded://attachments/B7')", "probe own 200 69"));
+        EXPECT_EQ(h.probe(*second, "ostrelEmbedded://attachments/B7"), "failed");
+        EXPECT_EQ(h.probe(*first, "ostrelEmbedded://attachments/B7"), "200 69");
     });
 }
 
 TEST(WindowTest, NavigationsAwayFromThePageGoToTheDesktop) {
     WindowHarness harness;
     harness.run([](WindowHarness& h) {
-        const auto document = h.firstDocument();
+        const auto document = h.firstPage();
         ASSERT_NE(document, nullptr);
-        ASSERT_TRUE(h.waitForPage(*document));
         auto opened = [&](const std::string& url) {
             return RunMainLoopUntil([&] {
                 const auto opens = h.desktop().recordedOpens();

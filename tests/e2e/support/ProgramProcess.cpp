@@ -109,19 +109,12 @@ std::vector<std::string> ProgramProcess::lines() const {
 
 std::size_t ProgramProcess::count(const std::string& part) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t n = 0;
-    for (const std::string& line : lines_) n += line.find(part) != std::string::npos ? 1 : 0;
-    return n;
+    return CountLinesHolding(lines_, part);
 }
 
 bool ProgramProcess::waitForLine(const std::string& part, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] {
-        for (const std::string& line : lines_) {
-            if (line.find(part) != std::string::npos) return true;
-        }
-        return false;
-    });
+    return changed_.wait_for(lock, timeout, [&] { return CountLinesHolding(lines_, part) > 0; });
 }
 
 std::optional<ProgramProcess::Exit> ProgramProcess::waitForExit(std::chrono::milliseconds timeout) {

@@ -19,6 +19,12 @@ bool RunMainLoopUntil(const std::function<bool()>& done, std::chrono::millisecon
     return held;
 }
 
+std::size_t CountLinesHolding(const std::vector<std::string>& lines, const std::string& part) {
+    std::size_t n = 0;
+    for (const std::string& line : lines) n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
 LogRecorder::LogRecorder() {
     previous_ = kit::SetLogSink([this](const std::string& line) {
         {
@@ -41,9 +47,7 @@ bool LogRecorder::contains(const std::string& part) const { return count(part) >
 
 std::size_t LogRecorder::count(const std::string& part) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::size_t n = 0;
-    for (const std::string& line : lines_) n += line.find(part) != std::string::npos ? 1 : 0;
-    return n;
+    return CountLinesHolding(lines_, part);
 }
 
 bool LogRecorder::waitFor(const std::string& part, std::chrono::milliseconds timeout) {

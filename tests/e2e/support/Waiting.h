@@ -18,6 +18,9 @@ inline constexpr std::chrono::milliseconds kPatience{60000};
 
 bool RunMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience);
 
+// How many of the lines hold part.
+std::size_t CountLinesHolding(const std::vector<std::string>& lines, const std::string& part);
+
 // Every line the program logs in this process, from any thread.
 class LogRecorder {
 public:

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 #include "App/MacAppServices.h"
 #include "App/MacDocumentController.h"
@@ -64,6 +65,11 @@ std::shared_ptr<MacDocument> WindowHarness::firstDocument() {
     return list.empty() ? nullptr : list.front();
 }
 
+std::shared_ptr<MacDocument> WindowHarness::firstPage() {
+    std::shared_ptr<MacDocument> document = firstDocument();
+    return document && waitForPage(*document) ? document : nullptr;
+}
+
 bool WindowHarness::waitForPage(const MacDocument& document) {
     return RunMainLoopUntil([&] { return document.reactIsInitialized(); });
 }
@@ -87,6 +93,31 @@ bool WindowHarness::evaluate(const MacDocument& document, const std::string& scr
 
 bool WindowHarness::pageLogs(const MacDocument& document, const std::string& script, const std::string& expected) {
     return evaluate(document, script) && log_.waitFor("JS log: " + expected);
+}
+
+}  // namespace e2e
+
+namespace e2e {
+
+std::string WindowHarness::report(const MacDocument& document, const std::string& call, const std::string& url) {
+    const std::string label = "p" + std::to_string(++probes_);
+    const std::string head = "JS log: " + std::string(call == "probe" ? "probe " : "image ") + label + " ";
+    if (!evaluate(document, "standIn." + call + "('" + label + "', " + Json::valueToQuotedString(url.c_str()) + ")") ||
+        !log_.waitFor(head)) {
+        return {};
+    }
+    for (const std::string& line : log_.lines()) {
+        if (line.rfind(head, 0) == 0) return line.substr(head.size());
+    }
+    return {};
+}
+
+std::string WindowHarness::probe(const MacDocument& document, const std::string& url) {
+    return report(document, "probe", url);
+}
+
+std::string WindowHarness::probeImage(const MacDocument& document, const std::string& url) {
+    return report(document, "probeImage", url);
 }
 
 }  // namespace e2e

@@ -33,6 +33,8 @@ public:
     std::vector<std::shared_ptr<MacDocument>> documents() const;
     // Waits for a first document and answers it.
     std::shared_ptr<MacDocument> firstDocument();
+    // Waits for the first document's page to announce itself; none when it does not.
+    std::shared_ptr<MacDocument> firstPage();
 
     // Waits until the document's page has announced itself.
     bool waitForPage(const MacDocument& document);
@@ -40,9 +42,17 @@ public:
     bool evaluate(const MacDocument& document, const std::string& script);
     // Runs a stand-in page call and waits for the line it logs ("JS log: " + expected).
     bool pageLogs(const MacDocument& document, const std::string& script, const std::string& expected);
+    // The stand-in page fetches url (or shows it as an image) and reports:
+    // "<status> <length>" or "failed" ("loaded <width>x<height>" or "failed"
+    // for images); "" when no report came.
+    std::string probe(const MacDocument& document, const std::string& url);
+    std::string probeImage(const MacDocument& document, const std::string& url);
 
 private:
+    std::string report(const MacDocument& document, const std::string& call, const std::string& url);
+
     TestDesktop desktop_;
+    int probes_ = 0;
     LogRecorder log_;
     std::shared_ptr<MacAppDelegate> delegate_;
 };

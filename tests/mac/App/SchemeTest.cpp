@@ -38,6 +38,23 @@ protected:
         return {response->status(), response->contentType(), response->bodyText(), response->headers()};
     }
 
+    // An address and what it is answered with (status 0: failed with 404).
+    struct Case {
+        std::string url;
+        int status;
+        std::string body;
+        std::string type;
+    };
+    template <std::size_t N>
+    void ExpectAnswers(const Case (&cases)[N]) {
+        for (const Case& c : cases) {
+            const Answer answer = Request(c.url);
+            EXPECT_EQ(answer.status, c.status) << c.url;
+            EXPECT_EQ(answer.body, c.body) << c.url;
+            EXPECT_EQ(answer.type, c.type) << c.url;
+        }
+    }
+
     std::shared_ptr<MacDocument> document_;
     std::shared_ptr<kit::HeadlessWebView> view_;
 };
@@ -50,12 +67,6 @@ TEST_F(SchemeTest, WebApplicationPagesComeFromTheArchiveOfTheirHost) {
     EXPECT_EQ(index.type, "text/html");
     EXPECT_EQ(index.headers, (kit::SchemeResponse::Headers{{"Access-Control-Allow-Origin", "*"},
                                                            {"Content-Type", "text/html"}}));
-    struct Case {
-        std::string url;
-        int status;
-        std::string body;
-        std::string type;
-    };
     const Case cases[] = {
         {"ostrelapp://reader/a/b.css", 200, "p{color:red}", "text/css"},
         {"ostrelapp://EDITOR/a/b.css", 200, "p{}", "text/css"},
@@ -69,12 +80,7 @@ TEST_F(SchemeTest, WebApplicationPagesComeFromTheArchiveOfTheirHost) {
         {"ostrelapp://editor/missing.js", 0, "", ""},
         {"ostrelapp://editor/", 0, "", ""},
     };
-    for (const Case& c : cases) {
-        const Answer answer = Request(c.url);
-        EXPECT_EQ(answer.status, c.status) << c.url;
-        EXPECT_EQ(answer.body, c.body) << c.url;
-        EXPECT_EQ(answer.type, c.type) << c.url;
-    }
+    ExpectAnswers(cases);
 }
 
 TEST_F(SchemeTest, AFontLinkPointingOutOfTheFontsFolderIsNotFollowed) {
@@ -87,12 +93,6 @@ TEST_F(SchemeTest, LocalFilesAreReadWhenTheyAreRegularFiles) {
     WriteWholeFile(folder + "/pic.PNG", "png bytes");
     WriteWholeFile(folder + "/with space.txt", "spaced");
     ASSERT_EQ(::mkfifo((folder + "/pipe").c_str(), 0600), 0);
-    struct Case {
-        std::string url;
-        int status;
-        std::string body;
-        std::string type;
-    };
     const Case cases[] = {
         {"local://" + folder + "/pic.PNG", 200, "png bytes", "image/png"},
         {"local://" + folder + "/with%20space.txt", 200, "spaced", "application/octet-stream"},
@@ -102,12 +102,7 @@ TEST_F(SchemeTest, LocalFilesAreReadWhenTheyAreRegularFiles) {
         {"local:///dev/zero", 0, "", ""},                // would never end
         {"local://" + folder + "/pic.PNG%00.txt", 0, "", ""},
     };
-    for (const Case& c : cases) {
-        const Answer answer = Request(c.url);
-        EXPECT_EQ(answer.status, c.status) << c.url;
-        EXPECT_EQ(answer.body, c.body) << c.url;
-        EXPECT_EQ(answer.type, c.type) << c.url;
-    }
+    ExpectAnswers(cases);
     // "file" addresses are not served to the page, but print images read them alike.
     EXPECT_FALSE(view_->servesScheme("file"));
     EXPECT_EQ(document_->dataForLocalFile("file://" + folder + "/pic.PNG")->Size(), 9u);
