@@ -59,7 +59,7 @@ struct Desktop {
         kit::gtk::PrepareLocale();
         gtk_init();
         kit::gtk::InstallBackends("com.tindlewick.OstrelSendral.Bench");
-        delegate = std::make_shared<MacAppDelegate>(OSTREL_BUILD_RESOURCES, MakeDefaultAppServices());
+        delegate = std::make_shared<MacAppDelegate>(OSTREL_BUILD_RESOURCES, MakeDefaultAppServices(OSTREL_BUILD_RESOURCES));
         kit::Application::shared()->setDelegate(delegate);
         ready = true;
     }

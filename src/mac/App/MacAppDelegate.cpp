@@ -10,7 +10,7 @@
 #include "App/MacAppServices.h"
 #include "App/MacDocumentController.h"
 #include "App/MainMenu.h"
-#include "App/NotificationNames.h"
+#include "App/PreferenceManager.h"
 #include "Bridges/AutoBackupManagerBridge.h"
 #include "Bridges/TemplateManagerBridge.h"
 #include "Foundation/FileManagerExtensions.h"
@@ -79,7 +79,7 @@ void MacAppDelegate::applicationWillFinishLaunching() {
                           logsFolderUrl().value_or("")});
     std::weak_ptr<MacAppDelegate> weak = weak_from_this();
     preferenceObserver_ = kit::NotificationCenter::defaultCenter().addObserver(
-        kPreferenceUpdateRequiredNotification, [weak](const kit::Notification&) {
+        std::string(kPreferenceUpdateRequiredNotification), [weak](const kit::Notification&) {
             kit::MainQueue::shared()->post([weak] {
                 if (auto self = weak.lock()) self->preferenceUpdateRequired();
             });
@@ -144,6 +144,8 @@ void MacAppDelegate::handleGetURLEvent(const std::string& url) {
     }
     kit::Log("MacAppDelegate: an address of another scheme was handed to the program; ignored");
 }
+
+std::shared_ptr<PreferenceManager> MacAppDelegate::preferenceManager() const { return services_->preferenceManager(); }
 
 std::string MacAppDelegate::getDataServerUrl() { return services_->dataServerUrl(); }
 

@@ -16,6 +16,7 @@
 class AutoBackupManagerBridge;
 class MacAppServices;
 class MacDocumentController;
+class PreferenceManager;
 class TemplateManagerBridge;
 namespace kit {
 class Menu;
@@ -81,6 +82,7 @@ public:
     AutoBackupManagerBridge* backupManager() const { return backupManager_.get(); }
     TemplateManagerBridge* templateManager() const { return templateManager_.get(); }
     MacAppServices& services() const { return *services_; }
+    std::shared_ptr<PreferenceManager> preferenceManager() const;
     MacDocumentController& documentController() const { return *documentController_; }
 
     // ---- Welcome data and examples (MacAppDelegateWelcome.cpp)

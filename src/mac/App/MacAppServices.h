@@ -13,6 +13,8 @@
 #include <json/value.h>
 
 class DataServerDelegate;
+class DataServerRestartListener;
+class PreferenceManager;
 
 class MacAppServices {
 public:
@@ -35,9 +37,15 @@ public:
     // The menu's "Check for Updates".
     virtual void initiateCheckForLicensedUpdate() = 0;
 
-    // The local data server.
+    // The preference manager once made; none before.
+    virtual std::shared_ptr<PreferenceManager> preferenceManager() = 0;
+
+    // The local data server: its address ("" while it does not run), and
+    // the windows it hands messages and restarts to, by document identifier.
     virtual std::string dataServerUrl() = 0;
-    virtual void registerListener(const std::string& documentId, std::weak_ptr<DataServerDelegate> listener) = 0;
+    virtual void registerListener(const std::string& documentId, std::shared_ptr<DataServerDelegate> listener,
+                                  std::shared_ptr<DataServerRestartListener> restartListener) = 0;
+    // Both registrations go.
     virtual void unregisterListener(const std::string& documentId) = 0;
 
     // The web application in use.
@@ -48,5 +56,6 @@ public:
     virtual bool editorVersionSupportsCategorySampleFormat() = 0;
 };
 
-// The services the program runs with.
-std::shared_ptr<MacAppServices> MakeDefaultAppServices();
+// The services the program runs with; the data server serves the fonts of
+// resourcesFolder.
+std::shared_ptr<MacAppServices> MakeDefaultAppServices(const std::string& resourcesFolder);

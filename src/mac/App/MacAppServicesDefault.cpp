@@ -1,41 +1,38 @@
-// The services as far as the program has them: the update check and the
-// x-callback-url service are wired in; the preference manager, the local
-// data server and the update framework come later, and until then each step
-// keeps its place and does the least that start-up needs.
+// The services the program runs with: the preference manager, the local
+// data server, the update check and the x-callback-url service. The update
+// framework (updates of the program itself) comes later; until then its step
+// keeps its place and does nothing.
 #include "App/MacAppServices.h"
 
-#include <map>
-
+#include "App/PreferenceManager.h"
 #include "Bridges/OVBRGXCallbackUrlDelegateBridge.h"
 #include "Bridges/VersionBridge.h"
-#include "Foundation/FileManagerExtensions.h"
+#include "WebBridge/DataServer.h"
 #include "kit/Log.h"
-#include "kit/UserDefaults.h"
 
 namespace {
 
 class DefaultAppServices : public MacAppServices {
 public:
-    void createPreferenceManager() override {}
+    explicit DefaultAppServices(std::string resourcesFolder) : resourcesFolder_(std::move(resourcesFolder)) {}
+
+    void createPreferenceManager() override { preferenceManager_ = std::make_shared<PreferenceManager>(); }
     void configureUpdateFramework() override {}
-    void createDataServer() override {}
+    // Starts listening at once; the windows find it as the program's server.
+    void createDataServer() override {
+        dataServer_ = std::make_shared<DataServer>(resourcesFolder_);
+        DataServer::setDefaultDataServer(dataServer_);
+    }
 
     Json::Value preferencesDictionary() override {
-        const auto defaults = kit::UserDefaults::standard();
-        Json::Value preferences(Json::objectValue);
-        preferences["autoBackupEnabled"] =
-            defaults->objectForKey("autoBackupEnabled") ? defaults->boolForKey("autoBackupEnabled") : true;
-        std::optional<std::string> location = defaults->stringForKey("autoBackupLocation");
-        if (!location || location->empty() || location->front() != '/') {
-            location = applicationSupportSubFolderWithName("Backup", true);
-        }
-        if (location) preferences["autoBackupLocation"] = *location;
-        return preferences;
+        return preferenceManager_ ? preferenceManager_->getPreferencesDictionary() : Json::Value(Json::objectValue);
     }
 
     void applyPendingJsUpdatesAndValidate() override { VersionBridge::applyPendingJsUpdatesAndValidate(); }
     void stopPeriodicUpdateCheck() override { VersionBridge::stopPeriodicCheck(); }
-    void stopDataServer() override {}
+    void stopDataServer() override {
+        if (dataServer_) dataServer_->stopServer();
+    }
 
     void receiveCallbackResponse(const std::string& url) override {
         // Answers carry an access token: the address itself is never logged.
@@ -46,11 +43,22 @@ public:
 
     void initiateCheckForLicensedUpdate() override { VersionBridge::initiateCheckForLicensedUpdate(); }
 
-    std::string dataServerUrl() override { return {}; }
-    void registerListener(const std::string& documentId, std::weak_ptr<DataServerDelegate> listener) override {
-        listeners_[documentId] = std::move(listener);
+    std::shared_ptr<PreferenceManager> preferenceManager() override { return preferenceManager_; }
+
+    std::string dataServerUrl() override {
+        return dataServer_ ? dataServer_->getUrl().value_or(std::string()) : std::string();
     }
-    void unregisterListener(const std::string& documentId) override { listeners_.erase(documentId); }
+    void registerListener(const std::string& documentId, std::shared_ptr<DataServerDelegate> listener,
+                          std::shared_ptr<DataServerRestartListener> restartListener) override {
+        if (!dataServer_) return;
+        dataServer_->registerListener(std::move(listener), documentId);
+        dataServer_->registerRestartListener(std::move(restartListener), documentId);
+    }
+    void unregisterListener(const std::string& documentId) override {
+        if (!dataServer_) return;
+        dataServer_->unregisterListenerForId(documentId);
+        dataServer_->unregisterRestartListenerForId(documentId);
+    }
 
     bool hasDownloadedEditor() override { return VersionBridge::hasDownloadedEditor(); }
     std::string licensedEditorPath() override { return ToStdString(VersionBridge::licensedEditorPath()); }
@@ -61,9 +69,13 @@ public:
     }
 
 private:
-    std::map<std::string, std::weak_ptr<DataServerDelegate>> listeners_;
+    std::string resourcesFolder_;
+    std::shared_ptr<PreferenceManager> preferenceManager_;
+    std::shared_ptr<DataServer> dataServer_;
 };
 
 }  // namespace
 
-std::shared_ptr<MacAppServices> MakeDefaultAppServices() { return std::make_shared<DefaultAppServices>(); }
+std::shared_ptr<MacAppServices> MakeDefaultAppServices(const std::string& resourcesFolder) {
+    return std::make_shared<DefaultAppServices>(resourcesFolder);
+}

@@ -15,6 +15,7 @@
 #include <json/value.h>
 
 #include "Util/ArchiveDataBuffer.h"
+#include "WebBridge/DataServer.h"
 #include "WebBridge/ScriptMessageHandlerDelegate.h"
 #include "kit/Document.h"
 #include "kit/NotificationCenter.h"
@@ -26,7 +27,7 @@ class UpdateNotificationObserver;
 class VeradureArchiverBridge;
 class WorkingFolderLock;
 
-class MacDocument : public kit::Document, public ScriptMessageHandlerDelegate {
+class MacDocument : public kit::Document, public ScriptMessageHandlerDelegate, public DataServerRestartListener {
 public:
     // ---- Set-up, web view, page loading and tear-down (MacDocumentWindow.cpp)
 
@@ -123,6 +124,8 @@ public:
     void webAppFileCreated() override;
     void webAppPushedData(const Json::Value& message) override;
     void webAppSampleLoaded() override;
+    // The local data server started again on another port.
+    void webServerDidRestart(unsigned port) override;
     void preferenceUpdateRequired();
     void showUpdateStatus();
     void showWebsiteUpdatesResponse(const std::string& response);

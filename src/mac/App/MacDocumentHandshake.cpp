@@ -13,6 +13,7 @@ void MacDocument::webAppIsInitialized() {
 void MacDocument::webAppFileCreated() {}
 void MacDocument::webAppPushedData(const Json::Value&) {}
 void MacDocument::webAppSampleLoaded() {}
+void MacDocument::webServerDidRestart(unsigned) {}
 void MacDocument::preferenceUpdateRequired() {}
 void MacDocument::showUpdateStatus() {}
 void MacDocument::showWebsiteUpdatesResponse(const std::string&) {}

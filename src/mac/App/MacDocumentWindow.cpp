@@ -9,6 +9,7 @@
 #include "App/MacAppDelegate.h"
 #include "App/MacAppServices.h"
 #include "App/NotificationNames.h"
+#include "App/PreferenceManager.h"
 #include "App/WorkingFolderLock.h"
 #include "Bridges/UpdateNotificationObserver.h"
 #include "Bridges/VeradureArchiverBridge.h"
@@ -131,7 +132,7 @@ void MacDocument::registerObservers() {
             });
         }));
     };
-    onMain(kPreferenceUpdateRequiredNotification, [](MacDocument& d, const kit::Notification&) { d.preferenceUpdateRequired(); });
+    onMain(kPreferenceUpdateRequiredNotification.data(), [](MacDocument& d, const kit::Notification&) { d.preferenceUpdateRequired(); });
     onMain(kCompletedTutorialStepsChangedNotification.data(),
            [](MacDocument& d, const kit::Notification&) { d.completedTutorialStepsChanged(); });
     onMain(kSetTutorialSilencedNotification, [](MacDocument& d, const kit::Notification&) { d.setTutorialSilenced(); });
@@ -170,7 +171,8 @@ void MacDocument::replaceWebView() {
     }
     messageHandler_ = std::make_shared<ScriptMessageHandler>(view, std::weak_ptr<ScriptMessageHandlerDelegate>(weak.lock()));
     if (auto delegate = MacAppDelegate::shared()) {
-        delegate->services().registerListener(documentIdentifier_, messageHandler_);
+        delegate->services().registerListener(documentIdentifier_, messageHandler_,
+                                              std::static_pointer_cast<MacDocument>(weak.lock()));
     }
     view->setCustomUserAgent(kUserAgent);
     view->setNavigationPolicy([weak](const kit::NavigationAction& action) {

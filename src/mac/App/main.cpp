@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     kit::gtk::InstallBackends(kApplicationId);
     const std::string resources = FindResourcesFolder();
     if (resources.empty()) kit::Log("Ostrel Sendral: the program's resources were not found");
-    auto delegate = std::make_shared<MacAppDelegate>(resources, MakeDefaultAppServices());
+    auto delegate = std::make_shared<MacAppDelegate>(resources, MakeDefaultAppServices(resources));
     const std::shared_ptr<kit::Application> application = kit::Application::shared();
     application->setDelegate(delegate);
     const int status = application->run(argc, argv);

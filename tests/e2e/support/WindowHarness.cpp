@@ -31,7 +31,7 @@ WindowHarness::~WindowHarness() {
 }
 
 int WindowHarness::run(const std::function<void(WindowHarness&)>& body, const std::vector<std::string>& arguments) {
-    delegate_ = std::make_shared<MacAppDelegate>(OSTREL_BUILD_RESOURCES, MakeDefaultAppServices());
+    delegate_ = std::make_shared<MacAppDelegate>(OSTREL_BUILD_RESOURCES, MakeDefaultAppServices(OSTREL_BUILD_RESOURCES));
     const std::shared_ptr<kit::Application> application = kit::Application::shared();
     application->setDelegate(delegate_);
     kit::MainQueue::shared()->post([this, body, application] {

@@ -8,7 +8,7 @@
 
 #include "App/WorkingFolderLock.h"
 #include "AppFixture.h"
-#include "App/NotificationNames.h"
+#include "App/PreferenceManager.h"
 #include "Bridges/AutoBackupManagerBridge.h"
 #include "Util/JsonUtils.h"
 #include "kit/Menu.h"
@@ -213,7 +213,7 @@ TEST_F(AppDelegateTest, TextSizeMenuFollowsTheGlobalFontSize) {
     // A preference change brings the menu and the backup switch up to date, on the main queue.
     kit::UserDefaults::standard()->setInteger(15, "globalFontSize");
     calls_.clear();
-    std::thread([] { kit::NotificationCenter::defaultCenter().post(kPreferenceUpdateRequiredNotification); }).join();
+    std::thread([] { kit::NotificationCenter::defaultCenter().post(std::string(kPreferenceUpdateRequiredNotification)); }).join();
     EXPECT_TRUE(calls_.empty());
     queue_->runUntilIdle();
     EXPECT_EQ(checked(), std::vector<std::string>{"Large"});

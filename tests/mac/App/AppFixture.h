@@ -57,7 +57,9 @@ public:
     void receiveCallbackResponse(const std::string& url) override { calls_.push_back("receiveCallbackResponse " + url); }
     void initiateCheckForLicensedUpdate() override { calls_.push_back("initiateCheckForLicensedUpdate"); }
     std::string dataServerUrl() override { return "http://127.0.0.1:4242/"; }
-    void registerListener(const std::string& id, std::weak_ptr<DataServerDelegate>) override {
+    std::shared_ptr<PreferenceManager> preferenceManager() override { return nullptr; }
+    void registerListener(const std::string& id, std::shared_ptr<DataServerDelegate>,
+                          std::shared_ptr<DataServerRestartListener>) override {
         listeners.push_back(id);
     }
     void unregisterListener(const std::string& id) override { listeners.erase(std::remove(listeners.begin(), listeners.end(), id), listeners.end()); }
