@@ -1,0 +1,258 @@
+#include "Sync/Scrivener/ScrivenerProject.h"
+
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+#include <vector>
+
+#include "Platform/OVFileSystemDelegate.h"
+#include "Util/PathUtils.h"
+#include "Util/SafeFiles.h"
+#include "Util/StringUtils.h"
+#include "Xml/XmlValueText.h"
+
+namespace scrivener {
+
+namespace {
+
+const std::string kFilesFolder = "/Files/";
+const std::string kDataFolder = "Data/";
+const std::string kDocsFolder = "Docs/";
+const std::string kLockFile = "user.lock";
+const std::string kSynopsisFile = "synopsis.txt";
+const std::string kContentFile = "content.rtf";
+
+void SetFailure(ResultInfo& result, std::int32_t code, const std::string& message) {
+    result.code = code;
+    result.message = message;
+}
+
+// The UUID itself stays out of the line: it may hold anything.
+void LogSkipped(const std::string& what) {
+    std::cout << "Scrivener sync: skipped the " << what
+              << " of a binder item whose UUID or ID cannot name a file inside the project" << std::endl;
+}
+
+}  // namespace
+
+std::string findScrivxPath(const std::string& path) {
+    const std::string extension = GetFileExtension(path);
+    if (extension == "scriv") {
+        const std::string named = path + "/" + GetFileNameWithoutExtension(path) + ".scrivx";
+        if (gFileSystemDelegate->fileExists(named)) {
+            return named;
+        }
+        const std::vector<std::string> found = gFileSystemDelegate->listFilesMatching(path, "*.scrivx");
+        if (found.size() == 1 && gFileSystemDelegate->fileExists(found.front())) {
+            return found.front();
+        }
+        return {};
+    }
+    if (extension == "scrivx" && gFileSystemDelegate->fileExists(path)) {
+        return path;
+    }
+    return {};
+}
+
+std::string projectDirectoryForPath(const std::string& path) {
+    const std::string scrivx = findScrivxPath(path);
+    return scrivx.empty() ? std::string() : GetDirectoryPath(scrivx);
+}
+
+std::string lockFilePath(const std::string& path) {
+    const std::string scrivx = findScrivxPath(path);
+    return scrivx.empty() ? std::string() : GetDirectoryPath(scrivx) + kFilesFolder + kLockFile;
+}
+
+bool isProjectLocked(const std::string& path, ResultInfo& result) {
+    const std::string lock = lockFilePath(path);
+    if (lock.empty()) {
+        SetFailure(result, 14, kNoProjectAtPath);
+        return true;
+    }
+    return gFileSystemDelegate->fileExists(lock);
+}
+
+std::string lockingApplicationPath(const std::string& path, ResultInfo& result) {
+    const std::string lock = lockFilePath(path);
+    if (lock.empty()) {
+        SetFailure(result, 14, kNoProjectAtPath);
+        return {};
+    }
+    bool ok = false;
+    const std::string text = gFileSystemDelegate->readTextFile(lock, ok);
+    if (!ok || text.empty()) {
+        return {};
+    }
+    static const std::string kKey = "app_path=";
+    for (const std::string& line : SplitLines(text)) {
+        if (RegexSearch(line, "\\bapp_path=\\b")) {
+            return line.size() > kKey.size() ? line.substr(kKey.size()) : std::string();
+        }
+    }
+    return {};
+}
+
+std::unique_ptr<TWLibrary::TWXmlDocument> loadProjectDocument(const std::string& scrivxPath, ResultInfo& result) {
+    return TWLibrary::TWXmlDocument::LoadFromFile(scrivxPath, result);
+}
+
+std::unique_ptr<TWLibrary::TWXmlDocument> loadProjectDocumentForWriting(const std::string& scrivxPath,
+                                                                        ResultInfo& result) {
+    const std::optional<std::string> bytes = ReadFileContents(scrivxPath);
+    if (!bytes) {
+        SetFailure(result, 7, "Could not open file for reading: " + scrivxPath);
+        return nullptr;
+    }
+    if (TWLibrary::NeedsUtf8Repair(*bytes)) {
+        SetFailure(result, 5, "XML Document contains invalid UTF8 characters");
+        return nullptr;
+    }
+    return TWLibrary::TWXmlDocument::LoadFromString(*bytes, result);
+}
+
+bool validateProjectDocument(const TWLibrary::TWXmlDocument* document, ResultInfo& result, bool& isVersion2) {
+    if (document == nullptr) {
+        SetFailure(result, 17, "Scrivener project could not be opened");
+        return false;
+    }
+    const TWLibrary::TWXmlElement* root = document->GetRoot();
+    if (root->GetName() != "ScrivenerProject") {
+        SetFailure(result, 17, "Scrivener project contains invalid XML data (no ScrivenerProject root)");
+        return false;
+    }
+    if (root->FindChild("Binder") == nullptr) {
+        SetFailure(result, 17, "Scrivener project contains invalid XML data (no Binder element)");
+        return false;
+    }
+    const TWLibrary::TWXmlAttribute* version = root->FindAttribute("Version");
+    if (version == nullptr) {
+        SetFailure(result, 17, "Scrivener project contains invalid XML data (no Version attribute)");
+        return false;
+    }
+    const float value = version->GetValueAsFloat();
+    if (value < 1.5f) {
+        SetFailure(result, 20, "Scrivener project is an unsupported earlier version");
+        return false;
+    }
+    isVersion2 = value < 2.0f;
+    return true;
+}
+
+bool isSafeItemUuid(const std::string& uuid) {
+    if (!IsSafePathComponent(uuid)) {
+        return false;
+    }
+    for (const char c : uuid) {
+        if (HexDigitValue(static_cast<unsigned char>(c)) < 0 && c != '-') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isSafeItemId(const std::string& id) {
+    if (id.empty()) {
+        return false;
+    }
+    for (const char c : id) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isInsideProjectFolder(const std::string& folder, const std::string& path) {
+    if (folder.empty() || path.compare(0, folder.size() + 1, folder + "/") != 0) {
+        return false;
+    }
+    std::string walked = folder;
+    for (const std::string& piece : Split(path.substr(folder.size() + 1), "/", true)) {
+        if (!IsSafePathComponent(piece)) {
+            return false;
+        }
+        walked += "/" + piece;
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(walked, error);
+        if (status.type() == std::filesystem::file_type::not_found) {
+            return true;
+        }
+        if (error || status.type() == std::filesystem::file_type::symlink) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string itemDataFolderPath(const std::string& folder, const std::string& uuid) {
+    if (!isSafeItemUuid(uuid)) {
+        return {};
+    }
+    return folder + kFilesFolder + kDataFolder + uuid;
+}
+
+void ensureItemDataFolder(const std::string& folder, const std::string& uuid, bool isVersion2) {
+    if (isVersion2) {
+        return;
+    }
+    const std::string path = itemDataFolderPath(folder, uuid);
+    if (path.empty() || !isInsideProjectFolder(folder, path)) {
+        LogSkipped("folder");
+        return;
+    }
+    if (!gFileSystemDelegate->isDirectory(path)) {
+        gFileSystemDelegate->createDirectory(path);
+    }
+}
+
+std::string synopsisFilePath(const std::string& folder, const std::string& uuid, const std::string& id,
+                             bool isVersion2) {
+    if (isVersion2) {
+        return isSafeItemId(id) ? folder + kFilesFolder + kDocsFolder + id + "_" + kSynopsisFile : std::string();
+    }
+    return isSafeItemUuid(uuid) ? folder + kFilesFolder + kDataFolder + uuid + "/" + kSynopsisFile : std::string();
+}
+
+void writeSynopsisFile(const std::string& folder, const std::string& uuid, const std::string& id, bool isVersion2,
+                       const std::string& text) {
+    const std::string path = synopsisFilePath(folder, uuid, id, isVersion2);
+    if (path.empty() || !isInsideProjectFolder(folder, path)) {
+        LogSkipped("synopsis");
+        return;
+    }
+    if (text.empty()) {
+        // A folder under the synopsis file's name is not ours to remove.
+        if (!gFileSystemDelegate->isDirectory(path)) {
+            gFileSystemDelegate->removeFile(path);
+        }
+        return;
+    }
+    const std::string parent = GetDirectoryPath(path);
+    if (!gFileSystemDelegate->isDirectory(parent)) {
+        gFileSystemDelegate->createDirectory(parent);
+    }
+    // Every sync sends every synopsis back: rewrite only what changed.
+    if (const std::optional<std::string> old = ReadFileContents(path); old && *old == text) {
+        return;
+    }
+    if (!WriteFileAtomically(path, text)) {
+        std::cout << "Scrivener sync: could not write a synopsis file" << std::endl;
+    }
+}
+
+std::string contentFilePath(const std::string& folder, const std::string& uuid) {
+    return isSafeItemUuid(uuid) ? folder + kFilesFolder + kDataFolder + uuid + "/" + kContentFile : std::string();
+}
+
+std::string readContentFile(const std::string& folder, const std::string& uuid) {
+    const std::string path = contentFilePath(folder, uuid);
+    if (path.empty() || !isInsideProjectFolder(folder, path) || !gFileSystemDelegate->fileExists(path)) {
+        return {};
+    }
+    bool ok = false;
+    std::string bytes = gFileSystemDelegate->readTextFile(path, ok);
+    return ok ? bytes : std::string();
+}
+
+}  // namespace scrivener
