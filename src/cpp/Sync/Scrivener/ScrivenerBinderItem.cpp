@@ -15,6 +15,13 @@ using TWLibrary::TWXmlElement;
 
 namespace {
 
+ProjectPathGuard* Guard(BinderRebuildContext& context) {
+    if (!context.guard) {
+        context.guard.emplace(context.folder);
+    }
+    return &*context.guard;
+}
+
 // The ID of text in a list field's inverted options; none when it has none.
 const Json::Value* OptionId(const Json::Value& inverseOptionMap, const std::string& key, const std::string& text) {
     const Json::Value* entry = JsonFind(inverseOptionMap, key);
@@ -110,7 +117,7 @@ void updateBinderItem(BinderRebuildContext& context, TWXmlElement* item, const J
     } else if (const Json::Value* label = created && document.isObject() ? JsonFind(document, "label") : nullptr) {
         title = representationText(*label);
     }
-    if (!title.empty() && title != itemDisplayTitle(item, context.folder, context.isVersion2)) {
+    if (!title.empty() && title != itemDisplayTitle(item, context.folder, context.isVersion2, Guard(context))) {
         item->FindOrAddChild("Title")->SetValue(title);
     }
 
@@ -147,12 +154,12 @@ void updateBinderItem(BinderRebuildContext& context, TWXmlElement* item, const J
     UpdateMetaData(context, item, properties);
 }
 
-void writeSideFiles(const BinderRebuildContext& context) {
+void writeSideFiles(BinderRebuildContext& context) {
     for (const SideFileWrite& write : context.sideFiles) {
         if (write.kind == SideFileWrite::Kind::ItemFolder) {
-            ensureItemDataFolder(context.folder, write.uuid, context.isVersion2);
+            ensureItemDataFolder(context.folder, write.uuid, context.isVersion2, Guard(context));
         } else {
-            writeSynopsisFile(context.folder, write.uuid, write.id, context.isVersion2, write.text);
+            writeSynopsisFile(context.folder, write.uuid, write.id, context.isVersion2, write.text, Guard(context));
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ struct BinderRebuildContext {
     std::map<std::string, std::string> createdItems;  // local identifier -> new UUID
     std::int64_t largestId = 0;                       // version 2: advanced by each new item
     std::vector<SideFileWrite> sideFiles;             // in the order of the rebuild
+    std::optional<ProjectPathGuard> guard;            // for the folder, once it is known
 };
 
 // A new "BinderItem" with a fresh UUID (and the numeric ID when not empty),
@@ -48,6 +50,6 @@ std::unique_ptr<TWLibrary::TWXmlElement> createBinderItem(const std::string& loc
 void updateBinderItem(BinderRebuildContext& context, TWLibrary::TWXmlElement* item, const Json::Value& document,
                       bool created, bool insideNarrative);
 // The collected side files, in order.
-void writeSideFiles(const BinderRebuildContext& context);
+void writeSideFiles(BinderRebuildContext& context);
 
 }  // namespace scrivener

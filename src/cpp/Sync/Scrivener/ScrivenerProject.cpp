@@ -1,6 +1,10 @@
 #include "Sync/Scrivener/ScrivenerProject.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <iostream>
 #include <system_error>
 #include <vector>
@@ -163,26 +167,99 @@ bool isSafeItemId(const std::string& id) {
     return true;
 }
 
-bool isInsideProjectFolder(const std::string& folder, const std::string& path) {
-    if (folder.empty() || path.compare(0, folder.size() + 1, folder + "/") != 0) {
-        return false;
+ProjectPathGuard::Entry ProjectPathGuard::look(const std::string& path) {
+    if (folder_.empty() || path.size() <= folder_.size() || path.compare(0, folder_.size(), folder_) != 0 ||
+        path[folder_.size()] != '/') {
+        return Entry::Refused;
     }
-    std::string walked = folder;
-    for (const std::string& piece : Split(path.substr(folder.size() + 1), "/", true)) {
-        if (!IsSafePathComponent(piece)) {
-            return false;
+    const std::vector<std::string> pieces = Split(path.substr(folder_.size() + 1), "/", true);
+    std::string walked = folder_;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (!IsSafePathComponent(pieces[i])) {
+            return Entry::Refused;
         }
-        walked += "/" + piece;
+        walked += "/" + pieces[i];
+        const bool last = i + 1 == pieces.size();
+        if (!last) {
+            if (const auto seen = folders_.find(walked); seen != folders_.end()) {
+                if (!seen->second) {
+                    return Entry::Refused;
+                }
+                continue;
+            }
+        }
         std::error_code error;
-        const std::filesystem::file_status status = std::filesystem::symlink_status(walked, error);
-        if (status.type() == std::filesystem::file_type::not_found) {
-            return true;
+        const std::filesystem::file_type type = std::filesystem::symlink_status(walked, error).type();
+        if (type == std::filesystem::file_type::not_found) {
+            return Entry::Missing;  // not remembered: it may be made
         }
-        if (error || status.type() == std::filesystem::file_type::symlink) {
-            return false;
+        const bool folder = !error && type == std::filesystem::file_type::directory;
+        if (!last) {
+            folders_[walked] = folder;
+            if (!folder) {
+                return Entry::Refused;
+            }
+            continue;
+        }
+        if (folder) {
+            return Entry::Folder;
+        }
+        // Links lead elsewhere, and a pipe or device would block or never end.
+        return !error && type == std::filesystem::file_type::regular ? Entry::File : Entry::Refused;
+    }
+    return Entry::Refused;
+}
+
+ProjectPathGuard::Contents ProjectPathGuard::read(const std::string& path) {
+    Contents contents;
+    const std::string::size_type slash = path.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    if (parent != folder_) {
+        contents.entry = look(parent);
+        if (contents.entry != Entry::Folder) {
+            contents.entry = contents.entry == Entry::File ? Entry::Refused : contents.entry;
+            return contents;
         }
     }
-    return true;
+    if (slash == std::string::npos || !IsSafePathComponent(path.substr(slash + 1))) {
+        contents.entry = Entry::Refused;
+        return contents;
+    }
+    // No link is followed, and a pipe neither blocks the open nor is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        contents.entry = errno == ENOENT ? Entry::Missing : Entry::Refused;
+        return contents;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+        ::close(fd);
+        contents.entry = Entry::Refused;
+        return contents;
+    }
+    contents.entry = S_ISDIR(status.st_mode) ? Entry::Folder : Entry::File;
+    if (contents.entry == Entry::File) {
+        contents.bytes.reserve(static_cast<std::size_t>(status.st_size));
+        char buffer[16384];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0) {
+                contents.bytes.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0) {
+                break;
+            } else if (errno != EINTR) {
+                contents.entry = Entry::Refused;  // never half a file
+                contents.bytes.clear();
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return contents;
+}
+
+bool isInsideProjectFolder(const std::string& folder, const std::string& path) {
+    return ProjectPathGuard(folder).look(path) != ProjectPathGuard::Entry::Refused;
 }
 
 std::string itemDataFolderPath(const std::string& folder, const std::string& uuid) {
@@ -192,16 +269,18 @@ std::string itemDataFolderPath(const std::string& folder, const std::string& uui
     return folder + kFilesFolder + kDataFolder + uuid;
 }
 
-void ensureItemDataFolder(const std::string& folder, const std::string& uuid, bool isVersion2) {
+void ensureItemDataFolder(const std::string& folder, const std::string& uuid, bool isVersion2,
+                          ProjectPathGuard* guard) {
     if (isVersion2) {
         return;
     }
+    ProjectPathGuard own(folder);
+    ProjectPathGuard& paths = guard != nullptr ? *guard : own;
     const std::string path = itemDataFolderPath(folder, uuid);
-    if (path.empty() || !isInsideProjectFolder(folder, path)) {
+    const ProjectPathGuard::Entry entry = path.empty() ? ProjectPathGuard::Entry::Refused : paths.look(path);
+    if (entry == ProjectPathGuard::Entry::Refused) {
         LogSkipped("folder");
-        return;
-    }
-    if (!gFileSystemDelegate->isDirectory(path)) {
+    } else if (entry == ProjectPathGuard::Entry::Missing) {
         gFileSystemDelegate->createDirectory(path);
     }
 }
@@ -215,26 +294,31 @@ std::string synopsisFilePath(const std::string& folder, const std::string& uuid,
 }
 
 void writeSynopsisFile(const std::string& folder, const std::string& uuid, const std::string& id, bool isVersion2,
-                       const std::string& text) {
+                       const std::string& text, ProjectPathGuard* guard) {
+    ProjectPathGuard own(folder);
+    ProjectPathGuard& paths = guard != nullptr ? *guard : own;
     const std::string path = synopsisFilePath(folder, uuid, id, isVersion2);
-    if (path.empty() || !isInsideProjectFolder(folder, path)) {
+    const ProjectPathGuard::Contents old =
+        path.empty() ? ProjectPathGuard::Contents{ProjectPathGuard::Entry::Refused, {}} : paths.read(path);
+    // A folder under the synopsis file's name is not ours to remove or replace.
+    if (old.entry == ProjectPathGuard::Entry::Refused || old.entry == ProjectPathGuard::Entry::Folder) {
         LogSkipped("synopsis");
         return;
     }
     if (text.empty()) {
-        // A folder under the synopsis file's name is not ours to remove.
-        if (!gFileSystemDelegate->isDirectory(path)) {
+        if (old.entry == ProjectPathGuard::Entry::File) {
             gFileSystemDelegate->removeFile(path);
         }
         return;
     }
-    const std::string parent = GetDirectoryPath(path);
-    if (!gFileSystemDelegate->isDirectory(parent)) {
-        gFileSystemDelegate->createDirectory(parent);
+    if (old.entry == ProjectPathGuard::Entry::File && old.bytes == text) {
+        return;  // every sync sends every synopsis back: rewrite only what changed
     }
-    // Every sync sends every synopsis back: rewrite only what changed.
-    if (const std::optional<std::string> old = ReadFileContents(path); old && *old == text) {
-        return;
+    if (old.entry == ProjectPathGuard::Entry::Missing) {
+        const std::string parent = GetDirectoryPath(path);
+        if (paths.look(parent) == ProjectPathGuard::Entry::Missing) {
+            gFileSystemDelegate->createDirectory(parent);
+        }
     }
     if (!WriteFileAtomically(path, text)) {
         std::cout << "Scrivener sync: could not write a synopsis file" << std::endl;
@@ -245,9 +329,11 @@ std::string contentFilePath(const std::string& folder, const std::string& uuid) 
     return isSafeItemUuid(uuid) ? folder + kFilesFolder + kDataFolder + uuid + "/" + kContentFile : std::string();
 }
 
-std::string readContentFile(const std::string& folder, const std::string& uuid) {
+std::string readContentFile(const std::string& folder, const std::string& uuid, ProjectPathGuard* guard) {
+    ProjectPathGuard own(folder);
+    ProjectPathGuard& paths = guard != nullptr ? *guard : own;
     const std::string path = contentFilePath(folder, uuid);
-    if (path.empty() || !isInsideProjectFolder(folder, path) || !gFileSystemDelegate->fileExists(path)) {
+    if (path.empty() || paths.look(path) != ProjectPathGuard::Entry::File) {
         return {};
     }
     bool ok = false;

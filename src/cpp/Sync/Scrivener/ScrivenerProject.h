@@ -12,6 +12,7 @@
 // link below the project folder. The path builders answer "" otherwise.
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "Util/ResultInfo.h"
 #include "Xml/TWXmlDocument.h"
@@ -45,20 +46,48 @@ bool validateProjectDocument(const TWLibrary::TWXmlDocument* document, ResultInf
 // Whether a binder item's UUID or numeric ID may name a file.
 bool isSafeItemUuid(const std::string& uuid);
 bool isSafeItemId(const std::string& id);
+// Looks at paths below a project folder before they are read or written:
+// every part below the folder must be a real folder (no symbolic link) and
+// the last a folder or a regular file. It remembers the folders it has seen,
+// so make one for one read or one write-back and let it go.
+class ProjectPathGuard {
+public:
+    enum class Entry { Missing, File, Folder, Refused };
+
+    struct Contents {
+        Entry entry = Entry::Missing;
+        std::string bytes;  // the file's bytes when entry is File
+    };
+
+    explicit ProjectPathGuard(std::string folder) : folder_(std::move(folder)) {}
+    // Missing as soon as a part does not exist (it may be made).
+    Entry look(const std::string& path);
+    // What look() answers, and for a file its bytes, read through one
+    // descriptor that follows no link (a file that cannot be read is Refused).
+    Contents read(const std::string& path);
+
+private:
+    std::string folder_;
+    std::unordered_map<std::string, bool> folders_;  // path -> usable
+};
+
 // Whether path (built below folder) reaches no symbolic link on its way down
 // from folder; parts that do not exist yet count as safe.
 bool isInsideProjectFolder(const std::string& folder, const std::string& path);
 
+// The path builders answer "" for a UUID or ID that cannot name a file. The
+// operations take a guard for the whole read or write, or make their own.
 std::string itemDataFolderPath(const std::string& folder, const std::string& uuid);
 // Makes Files/Data/UUID for a Scrivener 3 project; nothing for version 2.
-void ensureItemDataFolder(const std::string& folder, const std::string& uuid, bool isVersion2);
+void ensureItemDataFolder(const std::string& folder, const std::string& uuid, bool isVersion2,
+                          ProjectPathGuard* guard = nullptr);
 std::string synopsisFilePath(const std::string& folder, const std::string& uuid, const std::string& id,
                              bool isVersion2);
 // A non-empty text replaces the synopsis file (atomically, and only when its
 // bytes differ); an empty one removes it, but never a folder.
 void writeSynopsisFile(const std::string& folder, const std::string& uuid, const std::string& id, bool isVersion2,
-                       const std::string& text);
+                       const std::string& text, ProjectPathGuard* guard = nullptr);
 std::string contentFilePath(const std::string& folder, const std::string& uuid);
-std::string readContentFile(const std::string& folder, const std::string& uuid);
+std::string readContentFile(const std::string& folder, const std::string& uuid, ProjectPathGuard* guard = nullptr);
 
 }  // namespace scrivener

@@ -30,6 +30,7 @@ struct ProjectRead {
     std::string folder;
     bool isVersion2 = false;
     std::vector<TWXmlElement*> topLevel;
+    std::optional<ProjectPathGuard> guard;
 };
 
 // Loads, validates and reads the settings; the document stays with the caller.
@@ -50,6 +51,7 @@ bool ReadProject(const std::string& projectPath, std::unique_ptr<TWLibrary::TWXm
     }
     read.isVersion2 = isVersion2;
     read.folder = GetDirectoryPath(scrivx);
+    read.guard.emplace(read.folder);
     const TWXmlElement* root = document->GetRoot();
     const TWXmlElement* binder = root->FindChild("Binder");
     const TWXmlElement* labels = root->FindChild("LabelSettings");
@@ -82,7 +84,8 @@ std::string ChildText(const TWXmlElement* element, const std::string& name) {
 
 // Steps shared by both shapes: one item's entry in "documents"; answers its UUID.
 std::string AddDocument(const TWXmlElement* item, const std::string& folder, bool isVersion2,
-                        Json::Value& documents, const KeywordMap& keywordMap, const Json::Value& fieldOptionMap) {
+                        Json::Value& documents, const KeywordMap& keywordMap, const Json::Value& fieldOptionMap,
+                        ProjectPathGuard* guard) {
     Json::Value entry(Json::objectValue);
     Json::Value properties(Json::objectValue);
     const TWXmlAttribute* uuidAttribute = item->FindAttribute("UUID");
@@ -91,9 +94,9 @@ std::string AddDocument(const TWXmlElement* item, const std::string& folder, boo
         entry["id"] = uuid;
     }
     const std::string id = isVersion2 ? item->GetAttributeValue("ID") : std::string();
-    const std::string synopsis = readSynopsisText(folder, uuid, id, isVersion2);
+    const std::string synopsis = readSynopsisText(folder, uuid, id, isVersion2, guard);
     properties["synopsis"] = synopsis;
-    const std::string title = displayTitle(ChildText(item, "Title"), synopsis, folder, uuid);
+    const std::string title = displayTitle(ChildText(item, "Title"), synopsis, folder, uuid, guard);
     entry["label"] = title;
     properties["title"] = title;
     const TWXmlAttribute* type = item->FindAttribute("Type");
@@ -226,13 +229,16 @@ void buildInverseKeywordMap(const TWXmlElement* keywords, InverseKeywordMap& map
 
 std::string binderItemToDocument(const TWXmlElement* item, const std::string& parentKey, const std::string& folder,
                                  bool isVersion2, Json::Value& documents, Json::Value& documentSac,
-                                 const KeywordMap& keywordMap, const Json::Value& fieldOptionMap) {
-    const std::string uuid = AddDocument(item, folder, isVersion2, documents, keywordMap, fieldOptionMap);
+                                 const KeywordMap& keywordMap, const Json::Value& fieldOptionMap,
+                                 ProjectPathGuard* guard) {
+    ProjectPathGuard own(folder);
+    ProjectPathGuard* paths = guard != nullptr ? guard : &own;
+    const std::string uuid = AddDocument(item, folder, isVersion2, documents, keywordMap, fieldOptionMap, paths);
     Json::Value children(Json::arrayValue);
     if (const TWXmlElement* list = ChildrenOf(item); list != nullptr) {
         for (const TWXmlElement* child : list->FindChildren("BinderItem")) {
             children.append(binderItemToDocument(child, uuid, folder, isVersion2, documents, documentSac, keywordMap,
-                                                 fieldOptionMap));
+                                                 fieldOptionMap, paths));
         }
     }
     Json::Value node(Json::objectValue);
@@ -244,11 +250,13 @@ std::string binderItemToDocument(const TWXmlElement* item, const std::string& pa
 
 void addTopLevelItems(const std::vector<TWXmlElement*>& items, const std::string& folder, bool isVersion2,
                       Json::Value& documents, Json::Value& documentSac, const KeywordMap& keywordMap,
-                      const Json::Value& fieldOptionMap) {
+                      const Json::Value& fieldOptionMap, ProjectPathGuard* guard) {
+    ProjectPathGuard own(folder);
+    ProjectPathGuard* paths = guard != nullptr ? guard : &own;
     Json::Value children(Json::arrayValue);
     for (const TWXmlElement* item : items) {
         children.append(binderItemToDocument(item, "treeRoot", folder, isVersion2, documents, documentSac, keywordMap,
-                                             fieldOptionMap));
+                                             fieldOptionMap, paths));
     }
     Json::Value root(Json::objectValue);
     root["super"] = Json::Value();
@@ -258,13 +266,16 @@ void addTopLevelItems(const std::vector<TWXmlElement*>& items, const std::string
 
 Json::Value binderItemToLegacyNode(const TWXmlElement* item, const std::string& folder, bool isVersion2,
                                    Json::Value& documents, const KeywordMap& keywordMap,
-                                   const Json::Value& fieldOptionMap) {
+                                   const Json::Value& fieldOptionMap, ProjectPathGuard* guard) {
+    ProjectPathGuard own(folder);
+    ProjectPathGuard* paths = guard != nullptr ? guard : &own;
     Json::Value node(Json::objectValue);
-    node["id"] = AddDocument(item, folder, isVersion2, documents, keywordMap, fieldOptionMap);
+    node["id"] = AddDocument(item, folder, isVersion2, documents, keywordMap, fieldOptionMap, paths);
     Json::Value children(Json::arrayValue);
     if (const TWXmlElement* list = ChildrenOf(item); list != nullptr) {
         for (const TWXmlElement* child : list->FindChildren("BinderItem")) {
-            children.append(binderItemToLegacyNode(child, folder, isVersion2, documents, keywordMap, fieldOptionMap));
+            children.append(
+                binderItemToLegacyNode(child, folder, isVersion2, documents, keywordMap, fieldOptionMap, paths));
         }
     }
     node["children"] = std::move(children);
@@ -273,10 +284,12 @@ Json::Value binderItemToLegacyNode(const TWXmlElement* item, const std::string& 
 
 Json::Value buildLegacyDocumentTree(const std::vector<TWXmlElement*>& items, const std::string& folder,
                                     bool isVersion2, Json::Value& documents, const KeywordMap& keywordMap,
-                                    const Json::Value& fieldOptionMap) {
+                                    const Json::Value& fieldOptionMap, ProjectPathGuard* guard) {
+    ProjectPathGuard own(folder);
+    ProjectPathGuard* paths = guard != nullptr ? guard : &own;
     Json::Value children(Json::arrayValue);
     for (const TWXmlElement* item : items) {
-        children.append(binderItemToLegacyNode(item, folder, isVersion2, documents, keywordMap, fieldOptionMap));
+        children.append(binderItemToLegacyNode(item, folder, isVersion2, documents, keywordMap, fieldOptionMap, paths));
     }
     Json::Value tree(Json::objectValue);
     tree["children"] = std::move(children);
@@ -284,19 +297,20 @@ Json::Value buildLegacyDocumentTree(const std::vector<TWXmlElement*>& items, con
 }
 
 std::string readSynopsisText(const std::string& folder, const std::string& uuid, const std::string& id,
-                             bool isVersion2) {
+                             bool isVersion2, ProjectPathGuard* guard) {
+    ProjectPathGuard own(folder);
     const std::string path = synopsisFilePath(folder, uuid, id, isVersion2);
-    if (path.empty() || !isInsideProjectFolder(folder, path) || !gFileSystemDelegate->fileExists(path)) {
+    if (path.empty()) {
         return {};
     }
-    bool ok = false;
-    std::string text = gFileSystemDelegate->readTextFile(path, ok);
-    return ok ? text : std::string();
+    ProjectPathGuard::Contents contents = (guard != nullptr ? *guard : own).read(path);
+    return contents.entry == ProjectPathGuard::Entry::File ? std::move(contents.bytes) : std::string();
 }
 
-std::string readContentFirstParagraph(const std::string& folder, const std::string& uuid) {
+std::string readContentFirstParagraph(const std::string& folder, const std::string& uuid, ProjectPathGuard* guard) {
+    ProjectPathGuard own(folder);
     const std::string path = contentFilePath(folder, uuid);
-    if (path.empty() || !isInsideProjectFolder(folder, path) || !gFileSystemDelegate->fileExists(path)) {
+    if (path.empty() || (guard != nullptr ? *guard : own).look(path) != ProjectPathGuard::Entry::File) {
         return {};
     }
     bool ok = false;
@@ -305,7 +319,7 @@ std::string readContentFirstParagraph(const std::string& folder, const std::stri
 }
 
 std::string displayTitle(const std::string& title, const std::string& synopsis, const std::string& folder,
-                         const std::string& uuid) {
+                         const std::string& uuid, ProjectPathGuard* guard) {
     if (!title.empty()) {
         return title;
     }
@@ -316,7 +330,7 @@ std::string displayTitle(const std::string& title, const std::string& synopsis, 
         fromSynopsis = !text.empty();
     }
     if (text.empty()) {
-        text = readContentFirstParagraph(folder, uuid);
+        text = readContentFirstParagraph(folder, uuid, guard);
         if (text.empty()) {
             return {};
         }
@@ -334,14 +348,15 @@ std::string displayTitle(const std::string& title, const std::string& synopsis, 
     return text;
 }
 
-std::string itemDisplayTitle(const TWXmlElement* item, const std::string& folder, bool isVersion2) {
+std::string itemDisplayTitle(const TWXmlElement* item, const std::string& folder, bool isVersion2,
+                             ProjectPathGuard* guard) {
     const std::string title = ChildText(item, "Title");
     if (!title.empty()) {
         return title;  // no file needs reading
     }
     const std::string uuid = item->GetAttributeValue("UUID");
     const std::string id = isVersion2 ? item->GetAttributeValue("ID") : std::string();
-    return displayTitle(title, readSynopsisText(folder, uuid, id, isVersion2), folder, uuid);
+    return displayTitle(title, readSynopsisText(folder, uuid, id, isVersion2, guard), folder, uuid, guard);
 }
 
 Json::Value buildProjectRepresentation(const std::string& projectPath, bool* isVersion2) {
@@ -355,7 +370,7 @@ Json::Value buildProjectRepresentation(const std::string& projectPath, bool* isV
     }
     Json::Value documentSac(Json::objectValue);
     addTopLevelItems(read.topLevel, read.folder, read.isVersion2, read.documents, documentSac, read.keywordMap,
-                     read.fieldOptionMap);
+                     read.fieldOptionMap, &*read.guard);
     Json::Value representation(Json::objectValue);
     representation["documents"] = std::move(read.documents);
     representation["documentSac"] = std::move(documentSac);
@@ -378,7 +393,8 @@ Json::Value buildLegacyProjectRepresentation(const std::string& projectPath, boo
     }
     Json::Value representation(Json::objectValue);
     representation["documentTree"] = buildLegacyDocumentTree(read.topLevel, read.folder, read.isVersion2,
-                                                             read.documents, read.keywordMap, read.fieldOptionMap);
+                                                             read.documents, read.keywordMap, read.fieldOptionMap,
+                                                             &*read.guard);
     representation["documents"] = std::move(read.documents);
     representation["narrativeFolderId"] = read.narrativeFolderId;
     representation["customFields"] = std::move(read.customFields);

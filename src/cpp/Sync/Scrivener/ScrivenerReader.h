@@ -14,6 +14,7 @@
 
 #include <json/json.h>
 
+#include "Sync/Scrivener/ScrivenerProject.h"
 #include "Xml/TWXmlElement.h"
 
 namespace scrivener {
@@ -50,26 +51,30 @@ void addKeywordTitles(const TWXmlElement* keyword, KeywordMap& map);
 // Adds title -> lowest ID for the titles map does not hold yet.
 void buildInverseKeywordMap(const TWXmlElement* keywords, InverseKeywordMap& map);
 
+// The conversions may share one guard for the whole read (null: their own).
 void addTopLevelItems(const std::vector<TWXmlElement*>& items, const std::string& folder, bool isVersion2,
                       Json::Value& documents, Json::Value& documentSac, const KeywordMap& keywordMap,
-                      const Json::Value& fieldOptionMap);
+                      const Json::Value& fieldOptionMap, ProjectPathGuard* guard = nullptr);
 std::string binderItemToDocument(const TWXmlElement* item, const std::string& parentKey, const std::string& folder,
                                  bool isVersion2, Json::Value& documents, Json::Value& documentSac,
-                                 const KeywordMap& keywordMap, const Json::Value& fieldOptionMap);
+                                 const KeywordMap& keywordMap, const Json::Value& fieldOptionMap,
+                                 ProjectPathGuard* guard = nullptr);
 Json::Value buildLegacyDocumentTree(const std::vector<TWXmlElement*>& items, const std::string& folder,
                                     bool isVersion2, Json::Value& documents, const KeywordMap& keywordMap,
-                                    const Json::Value& fieldOptionMap);
+                                    const Json::Value& fieldOptionMap, ProjectPathGuard* guard = nullptr);
 Json::Value binderItemToLegacyNode(const TWXmlElement* item, const std::string& folder, bool isVersion2,
                                    Json::Value& documents, const KeywordMap& keywordMap,
-                                   const Json::Value& fieldOptionMap);
+                                   const Json::Value& fieldOptionMap, ProjectPathGuard* guard = nullptr);
 
 // The item's title, or else the beginning of its synopsis or of its text.
 std::string displayTitle(const std::string& title, const std::string& synopsis, const std::string& folder,
-                         const std::string& uuid);
+                         const std::string& uuid, ProjectPathGuard* guard = nullptr);
 std::string readSynopsisText(const std::string& folder, const std::string& uuid, const std::string& id,
-                             bool isVersion2);
-std::string readContentFirstParagraph(const std::string& folder, const std::string& uuid);
+                             bool isVersion2, ProjectPathGuard* guard = nullptr);
+std::string readContentFirstParagraph(const std::string& folder, const std::string& uuid,
+                                      ProjectPathGuard* guard = nullptr);
 // The display title the reader gives this item.
-std::string itemDisplayTitle(const TWXmlElement* item, const std::string& folder, bool isVersion2);
+std::string itemDisplayTitle(const TWXmlElement* item, const std::string& folder, bool isVersion2,
+                             ProjectPathGuard* guard = nullptr);
 
 }  // namespace scrivener

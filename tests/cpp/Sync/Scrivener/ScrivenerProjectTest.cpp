@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "ScrivenerTestProjects.h"
+#include "Sync/Scrivener/ScrivenerReader.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -202,6 +204,13 @@ TEST_F(ScrivenerProjectTest, SideFilesNeverLeaveThePackage) {
     writeSynopsisFile(folder, "../../escaped", "", false, "x");
     EXPECT_FALSE(FileExists(dir_.file("escaped")));
     EXPECT_FALSE(FileExists(dir_.file("t/escaped")));
+    // A pipe under a side file's name is neither read (it would block) nor written.
+    std::filesystem::create_directories(folder + "/Files/Data/FF");
+    ASSERT_EQ(::mkfifo((folder + "/Files/Data/FF/synopsis.txt").c_str(), 0600), 0);
+    EXPECT_EQ(readSynopsisText(folder, "FF", "", false), "");
+    writeSynopsisFile(folder, "FF", "", false, "x");
+    EXPECT_TRUE(std::filesystem::is_fifo(folder + "/Files/Data/FF/synopsis.txt"));
+
     EXPECT_TRUE(isInsideProjectFolder(folder, folder + "/Files/Data/New/synopsis.txt"));
     EXPECT_FALSE(isInsideProjectFolder(folder, folder + "/Files/Data/AB/synopsis.txt"));
     EXPECT_FALSE(isInsideProjectFolder(folder, dir_.file("t/Other.scriv/x")));
