@@ -311,8 +311,11 @@ void writeSynopsisFile(const std::string& folder, const std::string& uuid, const
         }
         return;
     }
-    if (old.entry == ProjectPathGuard::Entry::File && old.bytes == text) {
-        return;  // every sync sends every synopsis back: rewrite only what changed
+    // Every sync sends every synopsis back: rewrite only what changed. A file
+    // that is not UTF-8 reads repaired, and that text coming back is no change.
+    if (old.entry == ProjectPathGuard::Entry::File &&
+        (old.bytes == text || (TWLibrary::NeedsUtf8Repair(old.bytes) && SanitizeUtf8(old.bytes) == text))) {
+        return;
     }
     if (old.entry == ProjectPathGuard::Entry::Missing) {
         const std::string parent = GetDirectoryPath(path);

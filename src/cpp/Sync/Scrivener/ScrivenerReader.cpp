@@ -12,6 +12,7 @@
 #include "Util/JsonUtils.h"
 #include "Util/PathUtils.h"
 #include "Util/StringUtils.h"
+#include "Xml/XmlValueText.h"
 
 namespace scrivener {
 
@@ -304,7 +305,11 @@ std::string readSynopsisText(const std::string& folder, const std::string& uuid,
         return {};
     }
     ProjectPathGuard::Contents contents = (guard != nullptr ? *guard : own).read(path);
-    return contents.entry == ProjectPathGuard::Entry::File ? std::move(contents.bytes) : std::string();
+    if (contents.entry != ProjectPathGuard::Entry::File) {
+        return {};
+    }
+    // Shown repaired; the write-back leaves such a file alone unless the text changed.
+    return TWLibrary::NeedsUtf8Repair(contents.bytes) ? SanitizeUtf8(contents.bytes) : std::move(contents.bytes);
 }
 
 std::string readContentFirstParagraph(const std::string& folder, const std::string& uuid, ProjectPathGuard* guard) {

@@ -465,6 +465,19 @@ TEST_F(ScrivenerWriteBackTest, SideFilesWaitForAGoodSave) {
     EXPECT_EQ(ReadWholeFile(project.scrivx()), before);
 }
 
+TEST_F(ScrivenerWriteBackTest, ASynopsisThatIsNotUtf8IsShownRepairedAndKeptUntilChanged) {
+    const ScrivProject project = RichProject(dir_.path());
+    const std::string synopsis = project.files("Data/" + kChapter + "/synopsis.txt");
+    ScrivProject::Save(synopsis, "caf\xE9 au lait");
+    Json::Value rep = Rep(project);
+    EXPECT_EQ(rep["documents"][kChapter]["properties"]["synopsis"].asString(), "caf\xEF\xBF\xBD au lait");
+    ASSERT_TRUE(Update(project, rep)["success"].asBool());
+    EXPECT_EQ(ReadWholeFile(synopsis), "caf\xE9 au lait");
+    rep["documents"][kChapter]["properties"]["synopsis"] = "caf\xC3\xA9 au lait";
+    ASSERT_TRUE(Update(project, rep)["success"].asBool());
+    EXPECT_EQ(ReadWholeFile(synopsis), "caf\xC3\xA9 au lait");
+}
+
 TEST_F(ScrivenerWriteBackTest, TextsLoseWhatXmlCannotCarry) {
     const ScrivProject project = RichProject(dir_.path());
     Json::Value rep = Rep(project);
