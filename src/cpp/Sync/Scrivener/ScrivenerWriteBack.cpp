@@ -68,47 +68,15 @@ std::string UpdateProject(const std::string& projectPath, const std::string& rep
     if (!representation) {
         return Failure("Internal error: Invalid JSON found in updateRepresentation");
     }
-    TWXmlElement* root = document->GetRoot();
-    TWXmlElement* binder = root->FindChild("Binder");
-    for (const std::string& failure : {checkRepresentation(*representation, legacy), checkBinder(binder)}) {
-        if (!failure.empty()) {
-            return Failure(failure);
-        }
-    }
-    const Json::Value& documents = Member(*representation, "documents");
-
     BinderRebuildContext context;
     context.folder = folder;
     context.isVersion2 = isVersion2;
     context.ignored = SplitToSet(ignoredIds, ",", true);
     context.changed = SplitToSet(changedContentIds, ",", true);
     context.narrativeFolderId = narrativeFolderId;
-
-    TWXmlElement* keywords = root->FindOrAddChild("Keywords");
-    addMissingKeywords(keywords, documents);
-    buildInverseKeywordMap(keywords, context.inverseKeywordMap);
-
-    TWXmlElement* labels = root->FindOrAddChild("LabelSettings");
-    TWXmlElement* statuses = root->FindOrAddChild("StatusSettings");
-    TWXmlElement* custom = root->FindOrAddChild("CustomMetaDataSettings");
-    updateProjectSettings(labels, statuses, custom, Member(*representation, "customFields"),
-                          Member(*representation, "customFieldsOrder"), isVersion2);
-    context.inverseOptionMap = buildInverseFieldOptionMap(labels, statuses, custom);
-
-    TWXmlElement* trash = trashFolderItem(binder);
-    context.largestId = isVersion2 ? maxBinderItemId(binder) : 0;
-    if (legacy) {
-        rebuildLegacyBinder(context, binder, trash, documents, Member(*representation, "documentTree"));
-    } else {
-        rebuildBinder(context, binder, trash, documents, Member(*representation, "documentSac"));
+    if (const std::string failure = applyRepresentation(*document, *representation, context, legacy); !failure.empty()) {
+        return Failure(failure);
     }
-    if (binderItemDepth(binder) > kMaxBinderDepth) {
-        return Failure("The sync representation could not be written: its tree is nested too deeply");
-    }
-
-    root->FindOrAddAttribute("ModID")->SetValue(GuidFactory::NewGuidString());
-    root->FindOrAddAttribute("Creator")->SetValue("Ostrel Sendral 3");
-    root->FindOrAddAttribute("Modified")->SetValue(DateTime::NowString());
 
     if (!KeepPreviousProjectFile(folder, scrivx)) {
         return Failure("The Scrivener project could not be written: its previous version could not be kept as "
@@ -135,6 +103,45 @@ std::string UpdateProject(const std::string& projectPath, const std::string& rep
 }
 
 }  // namespace
+
+std::string applyRepresentation(TWLibrary::TWXmlDocument& document, const Json::Value& representation,
+                                BinderRebuildContext& context, bool legacy) {
+    TWXmlElement* root = document.GetRoot();
+    TWXmlElement* binder = root->FindChild("Binder");
+    for (const std::string& failure : {checkRepresentation(representation, legacy), checkBinder(binder)}) {
+        if (!failure.empty()) {
+            return failure;
+        }
+    }
+    const Json::Value& documents = Member(representation, "documents");
+
+    TWXmlElement* keywords = root->FindOrAddChild("Keywords");
+    addMissingKeywords(keywords, documents);
+    buildInverseKeywordMap(keywords, context.inverseKeywordMap);
+
+    TWXmlElement* labels = root->FindOrAddChild("LabelSettings");
+    TWXmlElement* statuses = root->FindOrAddChild("StatusSettings");
+    TWXmlElement* custom = root->FindOrAddChild("CustomMetaDataSettings");
+    updateProjectSettings(labels, statuses, custom, Member(representation, "customFields"),
+                          Member(representation, "customFieldsOrder"), context.isVersion2);
+    context.inverseOptionMap = buildInverseFieldOptionMap(labels, statuses, custom);
+
+    TWXmlElement* trash = trashFolderItem(binder);
+    context.largestId = context.isVersion2 ? maxBinderItemId(binder) : 0;
+    if (legacy) {
+        rebuildLegacyBinder(context, binder, trash, documents, Member(representation, "documentTree"));
+    } else {
+        rebuildBinder(context, binder, trash, documents, Member(representation, "documentSac"));
+    }
+    if (binderItemDepth(binder) > kMaxBinderDepth) {
+        return "The sync representation could not be written: its tree is nested too deeply";
+    }
+
+    root->FindOrAddAttribute("ModID")->SetValue(GuidFactory::NewGuidString());
+    root->FindOrAddAttribute("Creator")->SetValue("Ostrel Sendral 3");
+    root->FindOrAddAttribute("Modified")->SetValue(DateTime::NowString());
+    return {};
+}
 
 std::string updateRepresentation(const std::string& projectPath, const std::string& representationJson,
                                  const std::string& ignoredIds, const std::string& narrativeFolderId,

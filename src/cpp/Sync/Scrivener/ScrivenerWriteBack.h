@@ -16,6 +16,8 @@
 
 #include <json/json.h>
 
+#include "Sync/Scrivener/ScrivenerBinderItem.h"
+#include "Xml/TWXmlDocument.h"
 #include "Xml/TWXmlElement.h"
 
 namespace scrivener {
@@ -29,6 +31,14 @@ std::string updateRepresentation(const std::string& projectPath, const std::stri
 std::string updateLegacyRepresentation(const std::string& projectPath, const std::string& representationJson,
                                        const std::string& ignoredIds, const std::string& narrativeFolderId,
                                        const std::string& changedContentIds);
+
+// All that a write-back changes in the loaded project, in memory: the checks
+// first (nothing is changed when they fail), then keywords, settings, binder
+// and the stamp. The context brings the folder, the version flag, the
+// identifier sets and the narrative folder, and takes back the created items
+// and the side files to write. "" on success, else the reason.
+std::string applyRepresentation(TWLibrary::TWXmlDocument& document, const Json::Value& representation,
+                                BinderRebuildContext& context, bool legacy);
 
 // Every keyword title that the documents use.
 std::set<std::string> collectKeywordTitles(const Json::Value& documents);
