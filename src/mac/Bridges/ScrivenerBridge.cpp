@@ -21,6 +21,10 @@ void ScrivenerBridge::watchProject() {
     if (target.empty()) {
         target = ToStdString(path());
     }
+    if (target.empty()) {
+        watch_.reset();
+        return;
+    }
     if (watch_ && watch_->path() == target) {
         return;
     }
