@@ -335,6 +335,14 @@ TEST_F(ScrivenerWriteBackTest, LeftoversMoveIntoTheTrashAndNothingIsDeleted) {
     EXPECT_EQ(ChildUuids(*document, kDraft), (std::vector<std::string>{kChapter, kUntitled, kFromContent, kPartTwo}));
     EXPECT_EQ(ChildUuids(*document, kPartTwo), (std::vector<std::string>{kNoType}));
 
+    // A tree that names the trash folder gets a new item: the trash stays whole and last.
+    Json::Value naming = Rep(project);
+    SetChildren(naming, "treeRoot", {kTrash, kResearch});
+    const Json::Value named = Update(project, naming);
+    ASSERT_TRUE(named["success"].asBool()) << named["error"].asString();
+    const std::string stand = named["localToExternalIds"][0]["externalId"].asString();
+    EXPECT_EQ(ChildUuids(*LoadXml(project.scrivx()), ""), (std::vector<std::string>{stand, kResearch, kTrash}));
+
     // Without any tree everything outside the trash goes into it.
     Json::Value bare = Rep(project);
     bare.removeMember("documentSac");
