@@ -128,6 +128,21 @@ std::unique_ptr<TWXmlElement> TWXmlElement::RemoveChildNamed(const std::string& 
     return RemoveChild(FindChild(name));
 }
 
+std::vector<std::unique_ptr<TWXmlElement>> TWXmlElement::TakeChildrenNamed(const std::string& name) {
+    std::vector<std::unique_ptr<TWXmlElement>> taken;
+    std::vector<std::unique_ptr<TWXmlElement>> kept;
+    for (auto& child : children_) {
+        if (child->NameRef() == name) {
+            child->SetParent(nullptr);
+            taken.push_back(std::move(child));
+        } else {
+            kept.push_back(std::move(child));
+        }
+    }
+    children_ = std::move(kept);
+    return taken;
+}
+
 TWXmlElement* TWXmlElement::FindChild(const std::string& name) const { return FindNamed(children_, name); }
 
 std::vector<TWXmlElement*> TWXmlElement::FindChildren(const std::string& name) const {

@@ -58,6 +58,9 @@ public:
     // Hands the child over to the caller; null when it is not a child here.
     std::unique_ptr<TWXmlElement> RemoveChild(TWXmlElement* child);
     std::unique_ptr<TWXmlElement> RemoveChildNamed(const std::string& name);
+    // Hands over every child with that name, in order, in one pass over the
+    // children (removing them one by one costs a scan each).
+    std::vector<std::unique_ptr<TWXmlElement>> TakeChildrenNamed(const std::string& name);
     TWXmlElement* FindChild(const std::string& name) const;
     std::vector<TWXmlElement*> FindChildren(const std::string& name) const;
     TWXmlElement* FindOrAddChild(const std::string& name);
