@@ -16,6 +16,7 @@
 #include "Util/JsonUtils.h"
 #include "cpp/Archive/ArchiveFixture.h"
 #include "e2e/support/ProgramProcess.h"
+#include "support/PrivateSessionBus.h"
 
 namespace {
 
@@ -63,8 +64,7 @@ TEST(ProgramTest, ADocumentOnTheCommandLineGetsTheOnlyWindow) {
 
 TEST(ProgramTest, ASecondStartHandsItsFileAndAddressesToTheFirst) {
     TestDesktop desktop;
-    e2e::PrivateSessionBus bus;
-    ASSERT_FALSE(bus.address().empty()) << "no session bus could be started";
+    ostrel::test::PrivateSessionBus bus;
     const std::map<std::string, std::string> onBus = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}};
     ProgramProcess first(desktop, {}, onBus);
     ASSERT_TRUE(first.waitForLine(kAnnounced));

@@ -3,12 +3,18 @@
 #include <memory>
 
 #include "kit/Application.h"
+#include "kit/CredentialStore.h"
+#include "kit/DistributedNotificationCenter.h"
+#include "kit/FileWatcher.h"
 #include "kit/MainQueue.h"
 #include "kit/WebView.h"
 #include "kit/Window.h"
 #include "kit/gtk/ApplicationBackend.h"
+#include "kit/gtk/GDBusDistributedNotificationCenter.h"
+#include "kit/gtk/GioFileWatcher.h"
 #include "kit/gtk/GtkServices.h"
 #include "kit/gtk/MainQueueBackend.h"
+#include "kit/gtk/SecretCredentialStore.h"
 #include "kit/gtk/WebViewBackend.h"
 #include "kit/gtk/WindowBackend.h"
 
@@ -24,6 +30,12 @@ void InstallBackends(const std::string& applicationId) {
                                                                       "ostrel-sendral %f"));
     Dialogs::install(std::make_shared<DialogsBackend>());
     Pasteboard::install(std::make_shared<PasteboardBackend>());
+    FileWatcher::install(std::make_shared<GioFileWatcher>());
+    CredentialStore::install(std::make_shared<SecretCredentialStore>());
+    // Without a session bus the in-process center stays.
+    if (auto center = GDBusDistributedNotificationCenter::connectToSessionBus()) {
+        DistributedNotificationCenter::install(center);
+    }
 }
 
 }  // namespace kit::gtk

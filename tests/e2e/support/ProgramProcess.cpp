@@ -130,28 +130,6 @@ void ProgramProcess::signal(int number) const {
     if (pid_ > 0 && !exit_) ::kill(pid_, number);
 }
 
-PrivateSessionBus::PrivateSessionBus() {
-    int output[2];
-    if (::pipe2(output, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-        ::dup2(output[1], STDOUT_FILENO);
-        ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--print-address=1", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(output[1]);
-    char c = 0;
-    while (::read(output[0], &c, 1) == 1 && c != '\n') address_ += c;
-    ::close(output[0]);
-}
-
-PrivateSessionBus::~PrivateSessionBus() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
-}
-
 bool WaitForFile(const std::string& path, bool gone, std::chrono::milliseconds timeout) {
     return PollUntil([&] { return std::filesystem::exists(path) != gone; }, timeout);
 }

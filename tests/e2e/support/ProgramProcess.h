@@ -57,22 +57,6 @@ private:
     std::vector<std::string> lines_;
 };
 
-// A session bus of a test's own (dbus-daemon), for what needs one: the
-// hand-over from a second start of the program to the first.
-class PrivateSessionBus {
-public:
-    PrivateSessionBus();
-    ~PrivateSessionBus();
-    PrivateSessionBus(const PrivateSessionBus&) = delete;
-    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
-    // DBUS_SESSION_BUS_ADDRESS; "" when no bus could be started.
-    const std::string& address() const { return address_; }
-
-private:
-    pid_t pid_ = -1;
-    std::string address_;
-};
-
 // Waits until the file exists (or, with gone, until it does not).
 bool WaitForFile(const std::string& path, bool gone = false, std::chrono::milliseconds timeout = kPatience);
 // Waits until some file in folder has a name beginning with prefix; answers its path.
