@@ -10,7 +10,10 @@
 
 #include "e2e/support/TestDesktop.h"
 #include "e2e/support/Waiting.h"
+#include "kit/Dialogs.h"
 #include "kit/MainQueue.h"
+#include "kit/Pasteboard.h"
+#include "kit/RecentDocuments.h"
 #include "kit/WebView.h"
 #include "kit/Window.h"
 #include "kit/gtk/Backends.h"
@@ -138,6 +141,48 @@ TEST_F(GtkBackendTest, AWindowAsksBeforeTheUserClosesItAndTellsOnce) {
     window->close();
     EXPECT_EQ(closed, 1);
     EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(GtkBackendTest, AnAlertAnswersWithItsButtonsNumberAfterItCloses) {
+    auto parent = kit::Window::make();
+    parent->present();
+    std::optional<int> answer;
+    kit::Dialogs::shared()->runAlert(parent, {kit::AlertRequest::Style::Warning, "Title", "Text", {"Yes", "No", "Cancel"}},
+                                     [&](int response) { answer = response; });
+    EXPECT_FALSE(answer.has_value());
+    // The user's click, as the dialog sees it.
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(RunMainLoopUntil([&] {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels) && dialog == nullptr; ++i) {
+            auto* window = GTK_WIDGET(g_list_model_get_item(toplevels, i));
+            if (GTK_IS_MESSAGE_DIALOG(window)) dialog = window;
+            g_object_unref(window);
+        }
+        return dialog != nullptr;
+    }));
+    gtk_dialog_response(GTK_DIALOG(dialog), kit::Dialogs::kFirstButton + 1);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, kit::Dialogs::kFirstButton + 1);
+    parent->close();
+}
+
+TEST_F(GtkBackendTest, TheClipboardAndTheRecentListKeepWhatTheyAreGiven) {
+    kit::Pasteboard::shared()->setString("Ostrel \u00e9\n2");
+    std::optional<std::string> read;
+    bool done = false;
+    kit::Pasteboard::shared()->readString([&](const std::optional<std::string>& text) {
+        read = text;
+        done = true;
+    });
+    ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
+    EXPECT_EQ(read, "Ostrel \u00e9\n2");
+
+    const std::string path = std::string(g_get_home_dir()) + "/plan.ostrel";
+    kit::RecentDocuments::shared()->add(path, "application/x-ostrel");
+    EXPECT_EQ(kit::RecentDocuments::shared()->paths(), std::vector<std::string>{path});
+    kit::RecentDocuments::shared()->clear();
+    EXPECT_TRUE(kit::RecentDocuments::shared()->paths().empty());
 }
 
 }  // namespace
