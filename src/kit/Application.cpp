@@ -31,6 +31,7 @@ void Prune(std::vector<std::weak_ptr<T>>& list) {
 
 void Application::setMainMenu(std::shared_ptr<Menu> menu) {
     mainMenu_ = std::move(menu);
+    validateMenus();
     mainMenuChanged();
 }
 
@@ -58,9 +59,9 @@ bool Application::isActive() const {
     return false;
 }
 
-bool Application::sendAction(const std::string& action, long tag) {
-    if (auto window = mainWindow(); window && window->performAction(action, tag)) return true;
-    if (delegate_ && delegate_->performAction(action, tag)) return true;
+bool Application::sendAction(const std::string& action, const ActionSender& sender) {
+    if (auto window = mainWindow(); window && window->performAction(action, sender)) return true;
+    if (delegate_ && delegate_->performAction(action, sender.tag)) return true;
     DocumentController* controller = DocumentController::sharedDocumentController();
     if (action == "terminate:") {
         terminate();
@@ -76,6 +77,29 @@ bool Application::sendAction(const std::string& action, long tag) {
     return true;
 }
 
+bool Application::validateMenuItem(MenuItem& item) {
+    const std::string& action = item.action();
+    if (const std::shared_ptr<Window> window = mainWindow()) {
+        if (const std::optional<bool> answer = window->validateMenuItem(item)) return *answer;
+    }
+    if (delegate_) {
+        if (const std::optional<bool> answer = delegate_->validateMenuItem(item)) return *answer;
+    }
+    if (action == "terminate:") return true;
+    if (action == "newDocument:" || action == "openDocument:") return DocumentController::sharedDocumentController() != nullptr;
+    if (action == "performClose:") return mainWindow() != nullptr;
+    return false;
+}
+
+void Application::validateMenus() {
+    if (!mainMenu_) return;
+    // Held: an answer may rebuild part of the menu it is asked about.
+    const std::shared_ptr<Menu> menu = mainMenu_;
+    menu->forEachItem([this](const std::shared_ptr<MenuItem>& item) {
+        if (!item->isSeparator() && !item->action().empty()) item->setEnabled(validateMenuItem(*item));
+    });
+}
+
 void Application::windowMade(const std::shared_ptr<Window>& window) {
     Prune(windows_);
     windows_.push_back(window);
@@ -85,11 +109,16 @@ void Application::windowActivityChanged(const std::shared_ptr<Window>& window, b
     Prune(activeWindows_);
     auto same = [&](const std::weak_ptr<Window>& w) { return w.lock() == window; };
     activeWindows_.erase(std::remove_if(activeWindows_.begin(), activeWindows_.end(), same), activeWindows_.end());
-    if (!active) return;
+    if (!active) {
+        validateMenus();
+        return;
+    }
     const bool wasActive = isActive();
     activeWindows_.push_back(window);
     mainWindow_ = window;
     if (!wasActive && delegate_) delegate_->applicationWillBecomeActive();
+    window->didBecomeMain();
+    validateMenus();
 }
 
 void Application::didStartUp() {

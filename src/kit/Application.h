@@ -16,12 +16,14 @@
 // program's URLs); HeadlessApplication lets tests drive the launch.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "kit/Menu.h"
+
 namespace kit {
 
-class Menu;
 class Window;
 
 // Posted on the default notification centre after the delegate's
@@ -40,6 +42,9 @@ public:
     virtual bool applicationShouldHandleReopen(bool /*hasVisibleWindows*/) { return true; }
     // The end of the responder chain for menu actions; true when handled.
     virtual bool performAction(const std::string& /*action*/, long /*tag*/) { return false; }
+    // Whether an item whose action the main window does not take is enabled;
+    // none when the delegate does not take the action either.
+    virtual std::optional<bool> validateMenuItem(MenuItem& /*item*/) { return std::nullopt; }
 };
 
 class Application {
@@ -76,7 +81,15 @@ public:
     // A menu action: the main window's responder first, then the delegate,
     // then the platform's own actions ("terminate:", "newDocument:",
     // "openDocument:", "performClose:").
-    bool sendAction(const std::string& action, long tag);
+    bool sendAction(const std::string& action, const ActionSender& sender);
+    bool sendAction(const std::string& action, long tag) { return sendAction(action, ActionSender{{}, tag}); }
+    // Whether the item is enabled, asked along the same chain; an item whose
+    // action nobody takes is not. The answer may set its check mark.
+    bool validateMenuItem(MenuItem& item);
+    // Pushes the enabled state of every item of the main menu that sends an
+    // action. Runs when the main menu is set and when the main window
+    // changes; whoever changes what the answers depend on calls it too.
+    void validateMenus();
     bool didFinishLaunching() const { return launched_; }
 
     // The process's application: the one installed last, else a headless one.

@@ -26,12 +26,13 @@ void HeadlessWindow::close() {
     ClosedHandler closed = std::move(closed_);
     closeRequest_ = nullptr;
     responder_ = nullptr;
+    forgetMenuHandlers();
     if (closed) closed();
 }
 
-bool HeadlessWindow::performAction(const std::string& action, long tag) {
+bool HeadlessWindow::performAction(const std::string& action, const ActionSender& sender) {
     const ActionResponder responder = responder_;
-    return responder && responder(action, tag);
+    return responder && responder(action, sender);
 }
 
 bool HeadlessWindow::requestClose() {

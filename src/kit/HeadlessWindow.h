@@ -26,7 +26,7 @@ public:
     void setCloseRequestHandler(CloseRequestHandler handler) override { closeRequest_ = std::move(handler); }
     void setClosedHandler(ClosedHandler handler) override { closed_ = std::move(handler); }
     void setActionResponder(ActionResponder responder) override { responder_ = std::move(responder); }
-    bool performAction(const std::string& action, long tag) override;
+    bool performAction(const std::string& action, const ActionSender& sender) override;
 
     // The user's side: a click on the close button (true when the window
     // closed), and the window gaining or losing the keyboard.

@@ -14,6 +14,16 @@ std::shared_ptr<Window> Window::make() {
     return window;
 }
 
+std::optional<bool> Window::validateMenuItem(MenuItem& item) const {
+    const MenuValidator validator = menuValidator_;
+    return validator ? validator(item) : std::nullopt;
+}
+
+void Window::didBecomeMain() const {
+    const std::function<void()> handler = becameMain_;
+    if (handler) handler();
+}
+
 Window::Factory Window::installFactory(Factory factory) { return WindowFactory::install(std::move(factory)); }
 
 }  // namespace kit

@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "kit/Menu.h"
 
 namespace kit {
 
@@ -29,7 +32,11 @@ public:
     using ClosedHandler = std::function<void()>;
     // A menu action sent to this window while it is the main one; true when
     // it was handled, false hands it on to the application.
-    using ActionResponder = std::function<bool(const std::string& action, long tag)>;
+    using ActionResponder = std::function<bool(const std::string& action, const ActionSender& sender)>;
+    // Whether a menu item is enabled while this window is the main one; none
+    // when the window does not take the item's action (the application asks
+    // on). It may set the item's check mark.
+    using MenuValidator = std::function<std::optional<bool>(MenuItem& item)>;
 
     virtual ~Window() = default;
 
@@ -60,13 +67,30 @@ public:
     virtual void setActionResponder(ActionResponder responder) = 0;
     // Hands an action to the responder; false when there is none or it
     // declined.
-    virtual bool performAction(const std::string& action, long tag) = 0;
+    virtual bool performAction(const std::string& action, const ActionSender& sender) = 0;
+
+    void setMenuValidator(MenuValidator validator) { menuValidator_ = std::move(validator); }
+    std::optional<bool> validateMenuItem(MenuItem& item) const;
+    // Called each time the window becomes the main window.
+    void setBecameMainHandler(std::function<void()> handler) { becameMain_ = std::move(handler); }
+    void didBecomeMain() const;
 
     using Factory = std::function<std::shared_ptr<Window>()>;
     // A new, hidden window of the installed backend, known to the
     // application from now on.
     static std::shared_ptr<Window> make();
     static Factory installFactory(Factory factory);
+
+protected:
+    // For the backends' close: nothing of the window's owner is called after it.
+    void forgetMenuHandlers() {
+        menuValidator_ = nullptr;
+        becameMain_ = nullptr;
+    }
+
+private:
+    MenuValidator menuValidator_;
+    std::function<void()> becameMain_;
 };
 
 }  // namespace kit

@@ -123,8 +123,8 @@ TEST_F(ApplicationTest, TheEndTellsTheDelegateThenEveryoneOnce) {
 TEST_F(ApplicationTest, MenuActionsGoToTheMainWindowThenTheDelegateThenThePlatform) {
     application_->start({});
     const auto window = std::dynamic_pointer_cast<kit::HeadlessWindow>(application_->mainWindow());
-    window->setActionResponder([this](const std::string& action, long tag) {
-        events_.push_back("window " + action + " " + std::to_string(tag));
+    window->setActionResponder([this](const std::string& action, const kit::ActionSender& sender) {
+        events_.push_back("window " + action + " " + std::to_string(sender.tag));
         return action == "windowAction:";
     });
     events_.clear();
@@ -161,18 +161,57 @@ TEST(MenuTest, TheListenerSeesStateAndStructureChangesAtAnyDepth) {
     view->setSubmenu(sizes);
     root->addItem(view);
     std::vector<std::string> seen;
-    root->setListener([&](const kit::MenuItem* item) { seen.push_back(item ? item->title() : "structure"); });
+    root->setListener([&](const kit::MenuChange& change) {
+        seen.push_back(change.item ? change.item->title() : change.menu ? "items of " + change.menu->title() : "submenu");
+    });
     small->setState(true);
     small->setState(true);  // unchanged: not told
     small->setEnabled(false);
     sizes->addItem(std::make_shared<kit::MenuItem>("Large"));
     sizes->itemWithTitle("Large")->setState(true);
-    EXPECT_EQ(seen, (std::vector<std::string>{"Small", "Small", "structure", "Large"}));
+    view->setSubmenu(sizes);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Small", "Small", "items of View", "Large", "submenu"}));
     EXPECT_EQ(root->itemWithTitle("View")->submenu()->itemWithTitle("Small"), small);
     EXPECT_EQ(root->itemWithTitle("Small"), nullptr);  // only this menu's own items
+    EXPECT_EQ(root->itemAtPath({"View", "Small"}), small);
+    EXPECT_EQ(root->itemAtPath({"View", "Small", "Deeper"}), nullptr);
+    EXPECT_EQ(root->submenuAtPath({"View"}), sizes);
     root->setListener(nullptr);
     small->setState(false);
-    EXPECT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen.size(), 5u);
+}
+
+TEST(MenuTest, ARadioGroupHasOneMarkAndReplacingLikeItemsChangesNothing) {
+    kit::Menu menu("Zoom");
+    std::vector<std::shared_ptr<kit::MenuItem>> items = {
+        kit::MenuItem::radio("50%", "zoom:", 50, "zoom"), kit::MenuItem::radio("100%", "zoom:", 100, "zoom"),
+        kit::MenuItem::radio("Small", "size:", 0, "size"), std::make_shared<kit::MenuItem>("Ruler", "ruler:", 0, "", true)};
+    ASSERT_TRUE(menu.setItems(items));
+    auto marks = [&] {
+        std::string on;
+        for (const auto& item : menu.items()) on += item->state() ? "1" : "0";
+        return on;
+    };
+    items[0]->setState(true);
+    items[2]->setState(true);  // another group
+    items[3]->setState(true);  // a check item by itself
+    EXPECT_EQ(marks(), "1011");
+    items[1]->setState(true);
+    EXPECT_EQ(marks(), "0111");
+
+    int told = 0;
+    menu.setListener([&](const kit::MenuChange&) { ++told; });
+    // Like items (title, action, tag, accelerator, kind) keep the ones shown, with their state.
+    EXPECT_FALSE(menu.setItems({kit::MenuItem::radio("50%", "zoom:", 50, "zoom"), kit::MenuItem::radio("100%", "zoom:", 100, "zoom"),
+                                kit::MenuItem::radio("Small", "size:", 0, "size"),
+                                std::make_shared<kit::MenuItem>("Ruler", "ruler:", 0, "", true)}));
+    EXPECT_EQ(menu.items()[1], items[1]);
+    EXPECT_EQ(told, 0);
+    EXPECT_TRUE(menu.setItems({std::make_shared<kit::MenuItem>("50%", "zoom:", 50, "<Primary>5")}));
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(items[0]->menu(), nullptr);  // let go of
+    items[0]->setState(false);
+    EXPECT_EQ(told, 1);
 }
 
 }  // namespace

@@ -209,6 +209,10 @@ void WebViewBackend::setWindowDragHandler(WindowDragHandler handler) {
     gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(dragGesture_));  // takes the gesture
 }
 
+void WebViewBackend::executeEditingCommand(const std::string& command) {
+    webkit_web_view_execute_editing_command(view_, command.c_str());
+}
+
 void WebViewBackend::setVisible(bool visible) { gtk_widget_set_visible(GTK_WIDGET(view_), visible); }
 
 bool WebViewBackend::isVisible() const { return gtk_widget_get_visible(GTK_WIDGET(view_)); }

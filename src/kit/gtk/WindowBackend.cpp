@@ -99,9 +99,9 @@ bool WindowBackend::isVisible() const { return !closedForGood_ && gtk_widget_get
 
 bool WindowBackend::isActive() const { return !closedForGood_ && gtk_window_is_active(window_); }
 
-bool WindowBackend::performAction(const std::string& action, long tag) {
+bool WindowBackend::performAction(const std::string& action, const ActionSender& sender) {
     const ActionResponder responder = responder_;
-    return responder && responder(action, tag);
+    return responder && responder(action, sender);
 }
 
 void WindowBackend::finishClosing() {
@@ -109,6 +109,7 @@ void WindowBackend::finishClosing() {
     setContent(nullptr);
     closeRequest_ = nullptr;
     responder_ = nullptr;
+    forgetMenuHandlers();
     // Moved out first: the handler may drop the last reference to this window.
     ClosedHandler closed = std::move(closed_);
     if (closed) closed();

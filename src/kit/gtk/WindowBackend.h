@@ -37,7 +37,7 @@ public:
     void setCloseRequestHandler(CloseRequestHandler handler) override { closeRequest_ = std::move(handler); }
     void setClosedHandler(ClosedHandler handler) override { closed_ = std::move(handler); }
     void setActionResponder(ActionResponder responder) override { responder_ = std::move(responder); }
-    bool performAction(const std::string& action, long tag) override;
+    bool performAction(const std::string& action, const ActionSender& sender) override;
 
     // The GTK window, none once closed: dialogs use it as their parent.
     GtkWindow* gtkWindow() const { return closedForGood_ ? nullptr : window_; }

@@ -20,6 +20,7 @@ class PreferenceManager;
 class TemplateManagerBridge;
 namespace kit {
 class Menu;
+class MenuItem;
 }
 
 class MacAppDelegate : public kit::ApplicationDelegate, public std::enable_shared_from_this<MacAppDelegate> {
@@ -113,7 +114,8 @@ public:
     void selectAllBypass();
     void checkForUpdateMenuAction();
     void openHelpWebsite();
-    bool validateMenuItem() const { return true; }
+    // Every item whose action the delegate takes is enabled.
+    std::optional<bool> validateMenuItem(kit::MenuItem& item) override;
     void updateTextSizeMenu();
     void updateInspectorToggleSettingMenu();
 

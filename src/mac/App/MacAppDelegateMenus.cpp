@@ -13,13 +13,26 @@ namespace {
 
 constexpr char kHelpQuery[] = "utm_source=$desktop_app&utm_medium=in_app_link&utm_campaign=app_help_menu";
 
-std::shared_ptr<kit::Menu> SubmenuOf(const std::shared_ptr<kit::Menu>& menu, const std::string& title) {
-    if (!menu) return nullptr;
-    const std::shared_ptr<kit::MenuItem> item = menu->itemWithTitle(title);
-    return item ? item->submenu() : nullptr;
+std::shared_ptr<kit::Menu> MainSubmenu(const std::vector<std::string>& titles) {
+    const std::shared_ptr<kit::Menu>& main = kit::Application::shared()->mainMenu();
+    return main ? main->submenuAtPath(titles) : nullptr;
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kDelegateActions[] = {"undoBypass:", "redoBypass:", "selectAllBypass:", "checkForUpdateMenuAction:",
+                                            "openHelpWebsite:"};
+
+}  // namespace
+
+std::optional<bool> MacAppDelegate::validateMenuItem(kit::MenuItem& item) {
+    for (const char* action : kDelegateActions) {
+        if (item.action() == action) return true;
+    }
+    return std::nullopt;
+}
 
 bool MacAppDelegate::performAction(const std::string& action, long) {
     if (action == "undoBypass:") {
@@ -58,8 +71,7 @@ void MacAppDelegate::openHelpWebsite() {
 void MacAppDelegate::updateTextSizeMenu() {
     static const std::pair<const char*, std::int64_t> kSizes[] = {
         {"Small", 12}, {"Medium", 13}, {"Large", 15}, {"Huge", 17}, {"Jumbo", 19}};
-    const std::shared_ptr<kit::Menu> textSize =
-        SubmenuOf(SubmenuOf(kit::Application::shared()->mainMenu(), "View"), "Text Size");
+    const std::shared_ptr<kit::Menu> textSize = MainSubmenu({"View", "Text Size"});
     if (!textSize) return;
     const std::int64_t size = kit::UserDefaults::standard()->integerForKey("globalFontSize");
     for (const auto& item : textSize->items()) {
@@ -70,8 +82,9 @@ void MacAppDelegate::updateTextSizeMenu() {
 }
 
 void MacAppDelegate::updateInspectorToggleSettingMenu() {
-    const std::shared_ptr<kit::Menu> inspector =
-        SubmenuOf(SubmenuOf(kit::Application::shared()->mainMenu(), "View"), "Inspector");
+    // The Inspector submenu holds neither title (its behaviour items are the
+    // document's, whose check marks follow the page): nothing to mark there.
+    const std::shared_ptr<kit::Menu> inspector = MainSubmenu({"View", "Inspector"});
     if (!inspector) return;
     const bool automatic = kit::UserDefaults::standard()->stringForKey("inspectorBehavior") == "Automatic";
     if (auto item = inspector->itemWithTitle("Automatically Show/Hide")) item->setState(automatic);

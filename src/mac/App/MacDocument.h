@@ -18,10 +18,12 @@
 #include "WebBridge/DataServer.h"
 #include "WebBridge/ScriptMessageHandlerDelegate.h"
 #include "kit/Document.h"
+#include "kit/Menu.h"
 #include "kit/NotificationCenter.h"
 #include "kit/WebView.h"
 #include "kit/Window.h"
 
+struct DisabledMenuItems;
 class ScriptMessageHandler;
 class UpdateNotificationObserver;
 class VeradureArchiverBridge;
@@ -166,6 +168,47 @@ public:
     void webAppCopy() override;
     void webAppPaste() override;
 
+    // ---- Menu state, validation and commands (MacDocumentMenus.cpp)
+
+    // Takes the window's menu actions and answers for their items while it
+    // is the main window; rebuilds the page's menus when it becomes main.
+    void installMenuHandlers();
+    // The page's menus and the application's check marks, for this window.
+    void refreshMenusAsMainWindow();
+    void buildDisabledMenuItemLists();
+    const DisabledMenuItems& disabledMenuItems() const;
+    // Whether the window takes the action; none for the others.
+    std::optional<bool> validateMenuItem(kit::MenuItem& item);
+    bool validateUserInterfaceItem(const std::string& action) const;
+    bool validateResponder(const std::string& action);
+    bool respondsToAction(const std::string& action) const;
+    bool performMenuAction(const std::string& action, const kit::ActionSender& sender);
+    void updateTypeMenus();
+    void updateMindmapMenu();
+    // A number, a decimal text, or anything else (which marks no item).
+    void updateFontPercentageMenu(const Json::Value& percentage);
+    void updateInspectorBehavior(const std::string& behavior, const std::string& rightPanelMode);
+    // What a pushed veradure brings the menus: the lists, the relative-paths
+    // flag, the zoom and inspector marks (the push's last step).
+    void updateMenusFromPushedData(const Json::Value& message);
+    bool webAppStateChanged(const Json::Value& message) override;
+    bool webAppModalOpened() override;
+    bool webAppModalClosed() override;
+    bool webAppFocusIsEditableChanged(bool isEditable) override;
+    bool webAppUpdatedAddTypes(const std::optional<Json::Value>& enabledAddTypes) override;
+    bool webAppUpdatedTypes(const std::optional<Json::Value>& types) override;
+    bool webAppUpdatedMindmaps(const std::optional<Json::Value>& mindmaps) override;
+    bool webAppUpdatedFontPercentage(std::optional<double> fontPercentage) override;
+    bool webAppUpdatedInspectorBehavior(const Text& inspectorBehavior, const Text& rightPanelMode) override;
+    void selectAllBypass();
+    void importCsv();
+    void sendDataServerUrl();
+    bool isModalOpen() const { return isModalOpen_; }
+    bool focusedFieldIsEditable() const { return focusedFieldIsEditable_; }
+    std::int64_t selectedItemCount() const { return selectedItemCount_; }
+    const std::optional<std::string>& activeViewType() const { return activeViewType_; }
+    bool storeRelativePaths() const { return storeRelativePaths_; }
+
 protected:
     // ---- Document content (read and pushed)
     std::optional<std::string> jsonData_;
@@ -228,6 +271,7 @@ private:
     std::shared_ptr<kit::WebView> webView_;
     std::vector<kit::NotificationCenter::Token> observers_;
     std::unique_ptr<UpdateNotificationObserver> updateObserver_;
+    std::shared_ptr<const DisabledMenuItems> disabledMenuItems_;
 
     void registerObservers();
     std::weak_ptr<MacDocument> weakSelf();

@@ -13,11 +13,9 @@ void MacDocument::webAppIsInitialized() {
 void MacDocument::webAppFileCreated() {}
 void MacDocument::webAppPushedData(const Json::Value&) {}
 void MacDocument::webAppSampleLoaded() {}
-void MacDocument::webServerDidRestart(unsigned) {}
 void MacDocument::preferenceUpdateRequired() {}
 void MacDocument::showUpdateStatus() {}
 void MacDocument::showWebsiteUpdatesResponse(const std::string&) {}
 void MacDocument::showReleaseNotes() {}
 void MacDocument::showUpdateMessage(const std::string&) {}
-void MacDocument::completedTutorialStepsChanged() {}
-void MacDocument::setTutorialSilenced() {}
+

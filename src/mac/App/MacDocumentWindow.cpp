@@ -66,6 +66,7 @@ void MacDocument::setup() {
     shouldAllowReload_ = isInVersionBrowser_ = cleanupComplete_ = false;
     lastSyncModifiedTs_ = 0;
     prepareForLoad();
+    buildDisabledMenuItemLists();
     documentIdentifier_ = ToStdString(GuidMaker::newGuidString());
     const std::string cache = temporaryCacheUrl();
     veradureArchiver_ = std::make_unique<VeradureArchiverBridge>(cache);
@@ -86,7 +87,10 @@ void MacDocument::prepareForLoad() {
 
 void MacDocument::updateIsReadOnly() {
     kit::MainQueue::shared()->post([weak = weakSelf()] {
-        if (auto self = weak.lock()) self->isFileReadOnly_ = self->isFileVersionReadOnly_;
+        auto self = weak.lock();
+        if (!self) return;
+        self->isFileReadOnly_ = self->isFileVersionReadOnly_;
+        kit::Application::shared()->validateMenus();
     });
 }
 
@@ -100,6 +104,7 @@ void MacDocument::makeWindowControllers() {
     mainWindow_->setClosedHandler([weak = weakSelf()] {
         if (auto self = weak.lock()) self->close();
     });
+    installMenuHandlers();
     windowControllerDidLoadNib();
 }
 
@@ -273,6 +278,7 @@ void MacDocument::setIsFileLoaded(bool loaded) {
     isFileSelected_ = true;
     isFileLoaded_ = loaded;
     updateWindowTitleControls();
+    kit::Application::shared()->validateMenus();
 }
 
 MacDocument::Rect MacDocument::willPositionSheet(const Rect& proposed) {

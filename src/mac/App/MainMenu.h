@@ -1,9 +1,14 @@
 #pragma once
-// The program's main menu: the items the application delegate keeps, the
-// platform's own file and edit items, and the menus whose check marks follow
-// the preferences.
+// The program's main menu: every item of the application and of the
+// document windows, with its title, action, tag and accelerator. The code
+// looks some of them up by title ("View", "Show Item List", "Item", "Add",
+// "Mindmap", "Workview Zoom", "Inspector", "Text Size") and fills the three
+// menus built from the page's lists (Add, Show Item List, Mindmap).
 #include <memory>
 
 #include "kit/Menu.h"
 
 std::shared_ptr<kit::Menu> MakeMainMenu();
+
+// The percentages of View > Workview Zoom, each the tag of its item.
+inline constexpr long kWorkViewZoomPercentages[] = {50, 75, 100, 125, 150, 200};

@@ -249,7 +249,7 @@ TEST_F(AppDelegateTest, MenuActionsOfTheDelegate) {
 
     // The bypasses hand the plain action to the main window.
     std::vector<std::string> seen;
-    windowOf(*document(0))->setActionResponder([&](const std::string& action, long) {
+    windowOf(*document(0))->setActionResponder([&](const std::string& action, const kit::ActionSender&) {
         if (action.find("Bypass:") != std::string::npos) return false;
         seen.push_back(action);
         return true;
