@@ -6,16 +6,6 @@
 
 namespace kit {
 
-void HeadlessShellUpdater::setDelegate(std::weak_ptr<ShellUpdaterDelegate> delegate) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    delegate_ = std::move(delegate);
-}
-
-std::shared_ptr<ShellUpdaterDelegate> HeadlessShellUpdater::delegate() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return delegate_.lock();
-}
-
 void HeadlessShellUpdater::script(std::vector<Event> events) {
     std::lock_guard<std::mutex> lock(mutex_);
     scripts_.push_back(std::move(events));

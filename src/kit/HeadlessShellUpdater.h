@@ -34,11 +34,6 @@ public:
         ShellUpdateError error;
     };
 
-    void setDelegate(std::weak_ptr<ShellUpdaterDelegate> delegate) override;
-    void setAutomaticallyChecksForUpdates(bool on) override { automaticChecks_ = on; }
-    bool automaticallyChecksForUpdates() const override { return automaticChecks_; }
-    void setAutomaticallyDownloadsUpdates(bool on) override { automaticDownloads_ = on; }
-    bool automaticallyDownloadsUpdates() const override { return automaticDownloads_; }
     bool updateInProgress() const override { return inProgress_; }
     void checkForUpdatesInBackground() override;
     void installUpdateAtQuit() override;
@@ -57,15 +52,11 @@ public:
 
 private:
     void play();
-    std::shared_ptr<ShellUpdaterDelegate> delegate() const;
 
     mutable std::mutex mutex_;
-    std::weak_ptr<ShellUpdaterDelegate> delegate_;
     std::deque<std::vector<Event>> scripts_;
     std::deque<Event> playing_;
     std::vector<std::string> feedUrls_;
-    std::atomic<bool> automaticChecks_{true};
-    std::atomic<bool> automaticDownloads_{false};
     std::atomic<bool> inProgress_{false};
     std::atomic<std::size_t> attempts_{0};
     std::atomic<bool> prepared_{false};

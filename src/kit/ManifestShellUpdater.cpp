@@ -82,16 +82,6 @@ ManifestShellUpdater::ManifestShellUpdater(Configuration configuration) : config
 
 ManifestShellUpdater::~ManifestShellUpdater() { StopAttempt(); }
 
-void ManifestShellUpdater::setDelegate(std::weak_ptr<ShellUpdaterDelegate> delegate) {
-    std::lock_guard<std::mutex> lock(delegateMutex_);
-    delegate_ = std::move(delegate);
-}
-
-std::shared_ptr<ShellUpdaterDelegate> ManifestShellUpdater::delegate() const {
-    std::lock_guard<std::mutex> lock(delegateMutex_);
-    return delegate_.lock();
-}
-
 std::string ManifestShellUpdater::StagingFolder() const {
     if (!config_.stagingFolder.empty()) return config_.stagingFolder;
     const std::string cache = gFileSystemDelegate->appSupportSubfolderPath("Cache");
@@ -165,7 +155,7 @@ void ManifestShellUpdater::FeedArrived(std::uint64_t generation, const OVHttpRes
     target->didFindValidUpdate(attempt_.item);
 
     if (preparedVersion_ == version) return ReadyToInstall();
-    if (!automaticDownloads_) return Abort(kShellUpdateDownloadsOff, "automatic downloads are off");
+    if (!automaticallyDownloadsUpdates()) return Abort(kShellUpdateDownloadsOff, "automatic downloads are off");
     if (!IsAllowedServiceUrl(chosen.url, config_.allowLoopbackHttp)) {
         return FailDownload("the installer's address is not an https address");
     }

@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -58,11 +57,6 @@ public:
     explicit ManifestShellUpdater(Configuration configuration);
     ~ManifestShellUpdater() override;
 
-    void setDelegate(std::weak_ptr<ShellUpdaterDelegate> delegate) override;
-    void setAutomaticallyChecksForUpdates(bool on) override { automaticChecks_ = on; }
-    bool automaticallyChecksForUpdates() const override { return automaticChecks_; }
-    void setAutomaticallyDownloadsUpdates(bool on) override { automaticDownloads_ = on; }
-    bool automaticallyDownloadsUpdates() const override { return automaticDownloads_; }
     bool updateInProgress() const override { return inProgress_; }
     void checkForUpdatesInBackground() override;
     void installUpdateAtQuit() override;
@@ -74,7 +68,6 @@ public:
                                      const std::string& fromVersion, const std::string& publicKeyBase64);
 
 private:
-    std::shared_ptr<ShellUpdaterDelegate> delegate() const;
     std::string StagingFolder() const;
     void FeedArrived(std::uint64_t generation, const OVHttpResponse& response);
     void DownloadArrived(std::uint64_t generation);
@@ -92,10 +85,6 @@ private:
     bool InstallPrepared(bool relaunch);
 
     const Configuration config_;
-    mutable std::mutex delegateMutex_;
-    std::weak_ptr<ShellUpdaterDelegate> delegate_;
-    std::atomic<bool> automaticChecks_{true};
-    std::atomic<bool> automaticDownloads_{false};
     std::atomic<bool> inProgress_{false};
 
     // The rest is the main thread's.

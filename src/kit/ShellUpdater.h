@@ -7,9 +7,11 @@
 //
 // ManifestShellUpdater is the real one; HeadlessShellUpdater, the default,
 // plays the events a test scripts.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace kit {
@@ -65,19 +67,20 @@ public:
     virtual void didAbortWithError(const ShellUpdateError& error) = 0;
 };
 
+// Every updater keeps its delegate and its two settings; the rest is each one's own.
 class ShellUpdater {
 public:
     virtual ~ShellUpdater() = default;
 
     // Held weakly: the delegate lives as long as its owner keeps it.
-    virtual void setDelegate(std::weak_ptr<ShellUpdaterDelegate> delegate) = 0;
+    void setDelegate(std::weak_ptr<ShellUpdaterDelegate> delegate);
     // The updater has no schedule of its own: it only keeps this setting and
     // checks when asked.
-    virtual void setAutomaticallyChecksForUpdates(bool on) = 0;
-    virtual bool automaticallyChecksForUpdates() const = 0;
+    void setAutomaticallyChecksForUpdates(bool on) { automaticChecks_ = on; }
+    bool automaticallyChecksForUpdates() const { return automaticChecks_; }
     // Off: a found update is reported and not downloaded.
-    virtual void setAutomaticallyDownloadsUpdates(bool on) = 0;
-    virtual bool automaticallyDownloadsUpdates() const = 0;
+    void setAutomaticallyDownloadsUpdates(bool on) { automaticDownloads_ = on; }
+    bool automaticallyDownloadsUpdates() const { return automaticDownloads_; }
     // An attempt is under way. Any thread may ask.
     virtual bool updateInProgress() const = 0;
 
@@ -89,6 +92,15 @@ public:
 
     static std::shared_ptr<ShellUpdater> shared();
     static std::shared_ptr<ShellUpdater> install(std::shared_ptr<ShellUpdater> updater);
+
+protected:
+    std::shared_ptr<ShellUpdaterDelegate> delegate() const;
+
+private:
+    mutable std::mutex delegateMutex_;
+    std::weak_ptr<ShellUpdaterDelegate> delegate_;
+    std::atomic<bool> automaticChecks_{true};
+    std::atomic<bool> automaticDownloads_{false};
 };
 
 }  // namespace kit
