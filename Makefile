@@ -1,9 +1,11 @@
-# The two commands of the README are `make test` and (with the program) `make run`.
+# The two commands of the README are `make run` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# A document for `make run` to open (make run FILE=path/to/plan.ostrel).
+FILE ?=
 
-.PHONY: deps configure build test bench clean
+.PHONY: deps configure build run test bench clean
 
 deps:
 	scripts/install-deps
@@ -13,6 +15,10 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Starts Ostrel Sendral with its welcome window, or with FILE open.
+run: build
+	scripts/run-program $(BUILD)/ostrel-sendral $(FILE)
 
 # Tests of the desktop backend need a display: the whole run gets a private Xvfb.
 test: build

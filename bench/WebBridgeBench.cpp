@@ -15,6 +15,7 @@
 #include <json/json.h>
 
 #include "BenchSupport.h"
+#include "NullScriptMessageDelegate.h"
 #include "WebBridge/DataServer.h"
 #include "WebBridge/ScriptMessageHandler.h"
 #include "WebBridge/ScriptText.h"
@@ -46,36 +47,10 @@ std::string PushMessage(std::size_t bytes) {
     return Json::writeString(writer, message);
 }
 
-class NullDelegate : public ScriptMessageHandlerDelegate {
+class NullDelegate : public bench::NullScriptMessageDelegate {
 public:
     std::size_t pushedBytes = 0;
-    void webAppIsInitialized() override {}
-    void webAppFileCreated() override {}
     void webAppPushedData(const Json::Value& m) override { pushedBytes += m["json"].asString().size(); }
-    void webAppMajorDataError() override {}
-    void webAppPushedSyncConfig(const Json::Value&) override {}
-    void webAppSaveCustomTemplateData(const Text&, const Text&) override {}
-    void webAppRequestCustomTemplateData(const Text&) override {}
-    void webAppRequestCustomTemplateIndex() override {}
-    void webAppImportCustomTemplate() override {}
-    void webAppExportCustomTemplate(const Text&) override {}
-    void webAppDeleteCustomTemplate(const Text&) override {}
-    void webAppOpenExampleVeradure(const std::string&, bool) override {}
-    void webAppSampleLoaded() override {}
-    void webAppUpdateExternalRep(const Text&, const Text&, const Text&, const Text&) override {}
-    void webAppBrowseToAddImageWithAttachmentId(const Text&) override {}
-    void webAppBrowseToAddAttachmentWithAttachmentId(const Text&) override {}
-    void webAppBrowseToAddLink() override {}
-    void webAppBrowseToAddImageLink() override {}
-    void webAppOpenExternalLinkAtPath(const Text&) override {}
-    void webAppOpenAttachmentWithId(const Text&) override {}
-    void webAppConvertPathsToRelative(const Text&) override {}
-    void webAppConvertPathsToAbsolute(const Text&) override {}
-    void webAppPrintPdfData(const std::optional<Bytes>&, const std::optional<Json::Value>&) override {}
-    void webAppRequestImage(const std::string&, ImageCompletion) override {}
-    void webAppCut() override {}
-    void webAppCopy() override {}
-    void webAppPaste() override {}
 };
 
 // The preferences the view stores go to a folder of their own, removed at exit.

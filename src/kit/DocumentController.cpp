@@ -1,0 +1,192 @@
+#include "kit/DocumentController.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "Util/StringUtils.h"
+#include "kit/Dialogs.h"
+#include "kit/Log.h"
+#include "kit/RecentDocuments.h"
+#include "kit/Window.h"
+
+namespace kit {
+
+namespace {
+
+DocumentController*& SharedController() {
+    static DocumentController* shared = nullptr;
+    return shared;
+}
+
+std::string ExtensionOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size() ||
+        dot == (slash == std::string::npos ? 0 : slash + 1)) {
+        return {};
+    }
+    return ToLower(path.substr(dot + 1));
+}
+
+}  // namespace
+
+std::string CanonicalPath(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+    if (!ec) return canonical.string();
+    std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return (ec ? std::filesystem::path(path) : absolute).lexically_normal().string();
+}
+
+DocumentController::DocumentController() {
+    if (SharedController() == nullptr) SharedController() = this;
+}
+
+DocumentController::~DocumentController() {
+    if (SharedController() == this) SharedController() = nullptr;
+}
+
+DocumentController* DocumentController::sharedDocumentController() { return SharedController(); }
+
+void DocumentController::registerDocumentType(DocumentType type) {
+    for (std::string& extension : type.extensions) extension = ToLower(extension);
+    types_.push_back(std::move(type));
+}
+
+std::optional<std::string> DocumentController::typeForContentsOfURL(const std::string& path) const {
+    const std::string extension = ExtensionOf(path);
+    if (extension.empty()) return std::nullopt;
+    for (const DocumentType& type : types_) {
+        if (std::find(type.extensions.begin(), type.extensions.end(), extension) != type.extensions.end()) {
+            return type.identifier;
+        }
+    }
+    return std::nullopt;
+}
+
+const DocumentType* DocumentController::documentType(const std::string& identifier) const {
+    for (const DocumentType& type : types_) {
+        if (type.identifier == identifier) return &type;
+    }
+    return nullptr;
+}
+
+std::string DocumentController::defaultType() const {
+    for (const DocumentType& type : types_) {
+        if (type.writable) return type.identifier;
+    }
+    return types_.empty() ? std::string() : types_.front().identifier;
+}
+
+void DocumentController::addDocument(std::shared_ptr<Document> document) {
+    if (!document || std::find(documents_.begin(), documents_.end(), document) != documents_.end()) return;
+    documents_.push_back(std::move(document));
+}
+
+void DocumentController::removeDocument(const Document& document) {
+    documents_.erase(std::remove_if(documents_.begin(), documents_.end(),
+                                    [&](const std::shared_ptr<Document>& d) { return d.get() == &document; }),
+                     documents_.end());
+}
+
+std::shared_ptr<Document> DocumentController::documentForURL(const std::string& path) const {
+    const std::string wanted = CanonicalPath(path);
+    for (const auto& document : documents_) {
+        if (document->fileURL() && CanonicalPath(*document->fileURL()) == wanted) return document;
+    }
+    return nullptr;
+}
+
+void DocumentController::openDocumentWithContentsOfURL(const std::string& path, bool display,
+                                                       OpenCompletion completion) {
+    if (auto open = documentForURL(path)) {
+        if (display) open->showWindows();
+        if (completion) completion(open, true, std::nullopt);
+        return;
+    }
+    DocumentError error;
+    const std::optional<std::string> type = typeForContentsOfURL(path);
+    std::shared_ptr<Document> document = type ? makeDocumentOfType(*type) : nullptr;
+    bool read = false;
+    if (!type) {
+        error = {"OstrelSendral", 0, "The file cannot be opened.", "It is not of a kind this program reads."};
+    } else if (document) {
+        document->setFileURL(CanonicalPath(path));
+        document->setFileType(*type);
+        document->setFileModificationDate(FileModificationDate(path));
+        read = document->readFromURL(path, *type, &error);
+    }
+    if (!read) {
+        Log("DocumentController: a file could not be opened: " + error.description);
+        presentError(error, nullptr);
+        if (completion) completion(nullptr, false, error);
+        return;
+    }
+    addDocument(document);
+    if (display) {
+        document->makeWindowControllers();
+        document->showWindows();
+    }
+    noteNewRecentDocumentURL(CanonicalPath(path));
+    if (completion) completion(document, false, std::nullopt);
+}
+
+std::shared_ptr<Document> DocumentController::openUntitledDocumentAndDisplay(bool display, DocumentError* error) {
+    std::shared_ptr<Document> document = makeDocumentOfType(defaultType());
+    if (!document) {
+        if (error) *error = {"OstrelSendral", 0, "A new document could not be made.", ""};
+        return nullptr;
+    }
+    document->setFileType(defaultType());
+    document->setUntitledNumber(++untitledCount_);
+    addDocument(document);
+    if (display) {
+        document->makeWindowControllers();
+        document->showWindows();
+    }
+    return document;
+}
+
+void DocumentController::newDocument() { openUntitledDocumentAndDisplay(true, nullptr); }
+
+void DocumentController::openDocument() {
+    OpenPanelRequest request;
+    request.title = "Open";
+    request.allowsMultipleSelection = true;
+    for (const DocumentType& type : types_) {
+        request.allowedExtensions.insert(request.allowedExtensions.end(), type.extensions.begin(),
+                                         type.extensions.end());
+    }
+    Dialogs::shared()->runOpenPanel(nullptr, request, [this](const std::vector<std::string>& paths) {
+        for (const std::string& path : paths) openDocumentWithContentsOfURL(path, true, nullptr);
+    });
+}
+
+void DocumentController::noteNewRecentDocumentURL(const std::string& path) {
+    const std::optional<std::string> type = typeForContentsOfURL(path);
+    if (!type) return;
+    const DocumentType* known = documentType(*type);
+    RecentDocuments::shared()->add(path, known ? known->mimeType : std::string());
+}
+
+std::vector<std::string> DocumentController::recentDocumentURLs() const {
+    std::vector<std::string> paths;
+    for (const std::string& path : RecentDocuments::shared()->paths()) {
+        if (typeForContentsOfURL(path)) paths.push_back(path);
+    }
+    return paths;
+}
+
+void DocumentController::clearRecentDocuments() { RecentDocuments::shared()->clear(); }
+
+void DocumentController::presentError(const DocumentError& error, const std::shared_ptr<Window>& window) {
+    AlertRequest alert;
+    alert.style = AlertRequest::Style::Critical;
+    alert.messageText = error.description;
+    alert.informativeText = error.failureReason == error.description ? std::string() : error.failureReason;
+    alert.buttons = {"OK"};
+    Dialogs::shared()->runAlert(window, alert, nullptr);
+}
+
+}  // namespace kit

@@ -1,0 +1,14 @@
+#include "kit/WebView.h"
+
+#include "kit/Factory.h"
+#include "kit/HeadlessWebView.h"
+
+namespace kit {
+
+using WebViewFactory = FactorySlot<WebView, HeadlessWebView>;
+
+std::shared_ptr<WebView> WebView::make() { return WebViewFactory::make(); }
+
+WebView::Factory WebView::installFactory(Factory factory) { return WebViewFactory::install(std::move(factory)); }
+
+}  // namespace kit

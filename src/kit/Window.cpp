@@ -1,0 +1,19 @@
+#include "kit/Window.h"
+
+#include "kit/Application.h"
+#include "kit/Factory.h"
+#include "kit/HeadlessWindow.h"
+
+namespace kit {
+
+using WindowFactory = FactorySlot<Window, HeadlessWindow>;
+
+std::shared_ptr<Window> Window::make() {
+    std::shared_ptr<Window> window = WindowFactory::make();
+    Application::shared()->windowMade(window);
+    return window;
+}
+
+Window::Factory Window::installFactory(Factory factory) { return WindowFactory::install(std::move(factory)); }
+
+}  // namespace kit

@@ -1,0 +1,72 @@
+#pragma once
+// A top-level window of the application: a title bar with the title and the
+// document's title controls, one content view filling the window, a
+// background colour, and the events a document needs of it (a close asked
+// for, closed, became active or not).
+//
+// Main thread only. The GTK backend serves it with GtkApplicationWindow; the
+// headless one (HeadlessWindow) records its state for tests. Windows are made
+// with make(), through the factory the backend installs; the application
+// keeps track of every window made.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kit {
+
+class WebView;
+
+class Window : public std::enable_shared_from_this<Window> {
+public:
+    struct Rgb {
+        std::uint8_t red = 0, green = 0, blue = 0;
+        bool operator==(const Rgb&) const = default;
+    };
+    // Asked when the user asks to close the window; false keeps it open.
+    using CloseRequestHandler = std::function<bool()>;
+    // The window has closed (by close() or by the user); called once.
+    using ClosedHandler = std::function<void()>;
+    // A menu action sent to this window while it is the main one; true when
+    // it was handled, false hands it on to the application.
+    using ActionResponder = std::function<bool(const std::string& action, long tag)>;
+
+    virtual ~Window() = default;
+
+    virtual void setTitle(const std::string& title) = 0;
+    virtual std::string title() const = 0;
+    // The title text and the document's icon in the title bar.
+    virtual void setTitleControlsVisible(bool visible) = 0;
+    virtual bool titleControlsVisible() const = 0;
+    // The window's background, and whether its controls are drawn dark.
+    virtual void setAppearance(Rgb background, bool dark) = 0;
+    // The view that fills the window (none empties it).
+    virtual void setContent(const std::shared_ptr<WebView>& view) = 0;
+    // Whether a drag on the window's background may move it.
+    virtual void setMovableByWindowBackground(bool movable) = 0;
+    virtual bool isMovableByWindowBackground() const = 0;
+
+    // Shows the window, brings it to the front and gives it the keyboard.
+    virtual void present() = 0;
+    // Closes the window for good; the closed handler runs (once).
+    virtual void close() = 0;
+    // As the close button does: asks the close-request handler first.
+    virtual void performClose() = 0;
+    virtual bool isVisible() const = 0;
+    virtual bool isActive() const = 0;
+
+    virtual void setCloseRequestHandler(CloseRequestHandler handler) = 0;
+    virtual void setClosedHandler(ClosedHandler handler) = 0;
+    virtual void setActionResponder(ActionResponder responder) = 0;
+    // Hands an action to the responder; false when there is none or it
+    // declined.
+    virtual bool performAction(const std::string& action, long tag) = 0;
+
+    using Factory = std::function<std::shared_ptr<Window>()>;
+    // A new, hidden window of the installed backend, known to the
+    // application from now on.
+    static std::shared_ptr<Window> make();
+    static Factory installFactory(Factory factory);
+};
+
+}  // namespace kit

@@ -1,0 +1,234 @@
+#pragma once
+// One document window: an opened veradure, or the welcome page while no file
+// is open. It owns its window and web view, the document identifier under
+// which the page and the local data server find it, its custom URL schemes,
+// the message bridge of its page and the archiver of its working folder.
+//
+// One class, its methods in files by concern; the sections below follow
+// them. Main thread only.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <json/value.h>
+
+#include "Util/ArchiveDataBuffer.h"
+#include "WebBridge/DataServer.h"
+#include "WebBridge/ScriptMessageHandlerDelegate.h"
+#include "kit/Document.h"
+#include "kit/NotificationCenter.h"
+#include "kit/WebView.h"
+#include "kit/Window.h"
+
+class ScriptMessageHandler;
+class UpdateNotificationObserver;
+class VeradureArchiverBridge;
+class WorkingFolderLock;
+
+class MacDocument : public kit::Document, public ScriptMessageHandlerDelegate, public DataServerRestartListener {
+public:
+    // ---- Set-up, web view, page loading and tear-down (MacDocumentWindow.cpp)
+
+    // init: the superclass, then setup.
+    MacDocument();
+    // dealloc: cleanup.
+    ~MacDocument() override;
+    MacDocument(const MacDocument&) = delete;
+    MacDocument& operator=(const MacDocument&) = delete;
+
+    void setup();
+    void prepareForLoad();
+    // Sets isFileReadOnly from isFileVersionReadOnly, later on the main queue.
+    void updateIsReadOnly();
+    std::string windowNibName() const { return "Document"; }
+    // The window is made in code (a main view, a stack view, a web-view
+    // placeholder), then windowControllerDidLoadNib runs.
+    void makeWindowControllers() override;
+    void windowControllerDidLoadNib();
+    void showWindows() override;
+    std::shared_ptr<kit::Window> windowForSheet() const override { return mainWindow_; }
+    void replaceWebView();
+    // Loads or reloads the page, later on the main queue.
+    void loadRequest();
+    // The page's address for the host the window shows now.
+    std::string pageUrl() const;
+    bool decidePolicyForNavigationAction(const kit::NavigationAction& action);
+    void didFinishNavigation();
+    void showWebView();
+
+    std::string displayName() const override;
+    void updateWindowTitleControls();
+    void showWindowTitleControls();
+    void hideWindowTitleControls();
+    bool isFileLoaded() const { return isFileLoaded_; }
+    void setIsFileLoaded(bool loaded);
+    bool windowShouldClose() const { return true; }
+    // window:willPositionSheet:usingRect: (GTK places dialogs itself; kept
+    // for what the window asks of its sheets).
+    struct Rect {
+        double x = 0, y = 0, width = 0, height = 0;
+        bool operator==(const Rect&) const = default;
+    };
+    static Rect willPositionSheet(const Rect& proposed);
+
+    struct Appearance {
+        kit::Window::Rgb background;
+        bool dark = true;
+        bool operator==(const Appearance&) const = default;
+    };
+    static Appearance appearanceForSkin(const std::optional<std::string>& skin);
+    void updateWindowAppearance();
+
+    // The folder named by the identifier in "OpenDocuments" (made when
+    // missing); "" when there is no application-support folder.
+    std::string temporaryCacheUrl() const;
+    void close() override;
+    void appWillTerminate();
+    // Tear-down; runs at most once.
+    void cleanup();
+    void javascriptUpdateInstalled();
+
+    const std::string& documentIdentifier() const { return documentIdentifier_; }
+    const std::shared_ptr<kit::Window>& mainWindow() const { return mainWindow_; }
+    const std::shared_ptr<kit::WebView>& webView() const { return webView_; }
+    const std::shared_ptr<ScriptMessageHandler>& messageHandler() const { return messageHandler_; }
+    VeradureArchiverBridge* veradureArchiver() const { return veradureArchiver_.get(); }
+    bool isFileSelected() const { return isFileSelected_; }
+    bool isFileReadOnly() const { return isFileReadOnly_; }
+    bool reactIsInitialized() const { return reactIsInitialized_; }
+    bool cleanupComplete() const { return cleanupComplete_; }
+
+    // ---- Custom URL schemes (MacDocumentSchemes.cpp)
+
+    kit::SchemeResponse startURLSchemeTask(const kit::SchemeRequest& request);
+    // The bytes the address resolves to, read whole; none when it resolves to
+    // nothing.
+    std::optional<ArchiveDataBuffer> dataForLocalFile(const std::string& url);
+    static std::string mimeTypeForUrl(const std::string& url);
+    std::optional<std::string> relativePathToAbsolutePath(const std::string& relativePath) const;
+    void webAppRequestImage(const std::string& url, ImageCompletion completion) override;
+
+    // ---- Reading documents (MacDocumentReading.cpp)
+
+    bool readFromURL(const std::string& path, const std::string& type, kit::DocumentError* error) override;
+    // Reads the file into this window (the welcome window's reuse).
+    void openVeradureAtPath(const std::string& path);
+    void webAppMajorDataError() override;
+    void webAppOpenExampleVeradure(const std::string& exampleName, bool suppressTutorial) override;
+
+    // ---- The page's announcement and data pushes (MacDocumentHandshake.cpp)
+
+    void webAppIsInitialized() override;
+    void webAppFileCreated() override;
+    void webAppPushedData(const Json::Value& message) override;
+    void webAppSampleLoaded() override;
+    // The local data server started again on another port.
+    void webServerDidRestart(unsigned port) override;
+    void preferenceUpdateRequired();
+    void showUpdateStatus();
+    void showWebsiteUpdatesResponse(const std::string& response);
+    void showReleaseNotes();
+    // An alert with the update services' message.
+    void showUpdateMessage(const std::string& message);
+    void completedTutorialStepsChanged();
+    void setTutorialSilenced();
+
+    // ---- Sync glue (MacDocumentSync.cpp)
+
+    void webAppPushedSyncConfig(const Json::Value& message) override;
+    void webAppUpdateExternalRep(const Text& representation, const Text& ignoredIds, const Text& narrativeFolderId,
+                                 const Text& changedContentIds) override;
+    void showSyncProjectChanged();
+
+    // ---- Attachments, links, templates (MacDocumentAttachments.cpp)
+
+    void webAppSaveCustomTemplateData(const Text& json, const Text& name) override;
+    void webAppRequestCustomTemplateData(const Text& name) override;
+    void webAppRequestCustomTemplateIndex() override;
+    void webAppImportCustomTemplate() override;
+    void webAppExportCustomTemplate(const Text& name) override;
+    void webAppDeleteCustomTemplate(const Text& name) override;
+    void webAppBrowseToAddImageWithAttachmentId(const Text& attachmentId) override;
+    void webAppBrowseToAddAttachmentWithAttachmentId(const Text& attachmentId) override;
+    void webAppBrowseToAddLink() override;
+    void webAppBrowseToAddImageLink() override;
+    void webAppOpenExternalLinkAtPath(const Text& path) override;
+    void webAppOpenAttachmentWithId(const Text& attachmentId) override;
+    void webAppConvertPathsToRelative(const Text& pathsJson) override;
+    void webAppConvertPathsToAbsolute(const Text& pathsJson) override;
+
+    // ---- Exports, printing and the clipboard (MacDocumentExports.cpp)
+
+    void webAppPrintPdfData(const std::optional<Bytes>& pdfData, const std::optional<Json::Value>& pageInfo) override;
+    void webAppCut() override;
+    void webAppCopy() override;
+    void webAppPaste() override;
+
+protected:
+    // ---- Document content (read and pushed)
+    std::optional<std::string> jsonData_;
+    bool dataIsV2_ = false;
+    bool dataIsStandardFormat_ = false;
+    std::optional<Date> lastFileReadDate_;
+    std::int64_t undoCount_ = 0;
+    std::int64_t redoCount_ = 0;
+    Json::Value typeList_;
+    Json::Value enabledAddTypes_;
+    Json::Value mindmapList_;
+
+    // ---- Life-cycle flags
+    bool isFileSelected_ = false;
+    bool isFileLoaded_ = false;
+    bool isFileVersionReadOnly_ = false;
+    bool isFileReadOnly_ = false;
+    bool reactIsInitialized_ = false;
+    bool initialVeradureDataSent_ = false;
+    bool loadingExample_ = false;
+    bool didOpenExample_ = false;
+    bool suppressTutorial_ = false;
+    bool shouldAllowReload_ = false;
+    bool isInVersionBrowser_ = false;  // no version browser here: stays false
+    bool cleanupComplete_ = false;
+
+    // ---- Sync settings
+    bool syncEnabled_ = false;
+    std::string syncApplication_;
+    std::string syncPath_;
+    std::string syncRootFolders_;
+    bool syncReloadRequired_ = false;
+    bool syncFileMissing_ = false;
+    double lastSyncModifiedTs_ = 0;
+
+    // ---- Page state reported by the page
+    bool focusedFieldIsEditable_ = false;
+    bool isModalOpen_ = false;
+    bool isInspectorOpen_ = false;
+    bool isSyncOpen_ = false;
+    bool isNarrativeDisabled_ = false;
+    bool selectedItemsShareParent_ = false;
+    bool selectedItemsShareNarrativeParent_ = false;
+    bool selectedItemsAreUnlocked_ = false;
+    bool selectedItemsCanRemoveFromView_ = false;
+    bool activeViewIsPrintable_ = false;
+    std::int64_t selectedItemCount_ = 0;
+    std::int64_t selectedMarkerCount_ = 0;
+    std::int64_t openViewCount_ = 0;
+    std::optional<std::string> activeViewType_;
+    bool storeRelativePaths_ = false;
+
+private:
+    // ---- Owned objects and identity
+    std::string documentIdentifier_;
+    std::unique_ptr<VeradureArchiverBridge> veradureArchiver_;
+    std::unique_ptr<WorkingFolderLock> workingFolderLock_;
+    std::shared_ptr<ScriptMessageHandler> messageHandler_;
+    std::shared_ptr<kit::Window> mainWindow_;
+    std::shared_ptr<kit::WebView> webView_;
+    std::vector<kit::NotificationCenter::Token> observers_;
+    std::unique_ptr<UpdateNotificationObserver> updateObserver_;
+
+    void registerObservers();
+    std::weak_ptr<MacDocument> weakSelf();
+};

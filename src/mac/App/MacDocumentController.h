@@ -1,0 +1,32 @@
+#pragma once
+// The application's document controller. It adds one thing to the default
+// behaviour: the welcome window. A window without a file (a MacDocument
+// whose isFileSelected is false) shows the welcome page; opening a file
+// while one exists reads the file into that window instead of opening
+// another, and File > New brings it forward.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/DocumentController.h"
+
+class MacDocument;
+
+class MacDocumentController : public kit::DocumentController {
+public:
+    // Registers the document types the program reads.
+    MacDocumentController();
+
+    std::string defaultType() const override;
+    std::shared_ptr<MacDocument> existingWelcomeScreenDocument() const;
+    // An untitled document when none is open; true when one was made.
+    bool createWelcomeScreenIfNoWindowsPresent();
+    void newDocument() override;
+    void openDocumentWithContentsOfURL(const std::string& path, bool display, OpenCompletion completion) override;
+    std::vector<std::string> documentIdentifiers() const;
+    std::shared_ptr<MacDocument> documentWithIdentifier(const std::string& identifier) const;
+    bool canCloseAllDocuments() const;
+
+protected:
+    std::shared_ptr<kit::Document> makeDocumentOfType(const std::string& type) override;
+};

@@ -1,0 +1,188 @@
+// The GTK backend of the kit against the promises of its interfaces: the main
+// queue, the web view's loads, evaluations, messages, schemes and navigation
+// decisions, and the window's closing.
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e/support/TestDesktop.h"
+#include "e2e/support/Waiting.h"
+#include "kit/Dialogs.h"
+#include "kit/MainQueue.h"
+#include "kit/Pasteboard.h"
+#include "kit/RecentDocuments.h"
+#include "kit/WebView.h"
+#include "kit/Window.h"
+#include "kit/gtk/Backends.h"
+
+namespace {
+
+using e2e::RunMainLoopUntil;
+
+class GtkBackendTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static e2e::TestDesktop desktop;
+        desktop.apply();
+        kit::gtk::PrepareLocale();
+        gtk_init();
+        kit::gtk::InstallBackends("com.tindlewick.OstrelSendral.BackendTest");
+    }
+
+    // A view in a window that serves "kittest://host/<name>" from pages.
+    std::shared_ptr<kit::WebView> MakeView(std::map<std::string, std::string> pages) {
+        auto view = kit::WebView::make();
+        view->setSchemeHandler("kittest", [pages, this](const kit::SchemeRequest& request) {
+            asked_.push_back(request.uri);
+            const std::string name = request.uri.substr(request.uri.find_last_of('/') + 1);
+            const auto found = pages.find(name);
+            if (found == pages.end()) return kit::SchemeResponse::failure(404);
+            auto bytes = std::shared_ptr<std::uint8_t[]>(new std::uint8_t[found->second.size()]);
+            std::copy(found->second.begin(), found->second.end(), bytes.get());
+            return kit::SchemeResponse::withBytes(200, "text/html", {}, bytes, found->second.size());
+        });
+        window_ = kit::Window::make();
+        window_->setContent(view);
+        window_->present();
+        return view;
+    }
+
+    std::vector<std::string> asked_;
+    std::shared_ptr<kit::Window> window_;
+};
+
+TEST_F(GtkBackendTest, MainQueueRunsPostsInOrderAndDelayedWorkUnlessCancelled) {
+    std::vector<int> ran;
+    std::atomic<bool> posted{false};
+    std::thread([&] {
+        for (int i = 0; i < 3; ++i) kit::MainQueue::shared()->post([&ran, i] { ran.push_back(i); });
+        posted = true;
+    }).join();
+    const auto dropped = kit::MainQueue::shared()->postDelayed(std::chrono::milliseconds(5), [&] { ran.push_back(99); });
+    kit::MainQueue::shared()->postDelayed(std::chrono::milliseconds(10), [&] { ran.push_back(3); });
+    EXPECT_TRUE(kit::MainQueue::shared()->cancel(dropped));
+    EXPECT_FALSE(kit::MainQueue::shared()->cancel(dropped));
+    ASSERT_TRUE(RunMainLoopUntil([&] { return ran.size() == 4; }));
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(GtkBackendTest, AFailedLoadIsReportedAndNeverFinished) {
+    auto view = MakeView({{"ok.html", "<p>ok</p>"}});
+    std::vector<kit::LoadEvent> events;
+    view->setLoadHandler([&](kit::LoadEvent event, const std::string&) { events.push_back(event); });
+    view->loadUri("kittest://host/gone.html");
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !events.empty() && events.back() == kit::LoadEvent::Failed; }));
+    view->loadUri("kittest://host/ok.html");
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !events.empty() && events.back() == kit::LoadEvent::Finished; }));
+    using E = kit::LoadEvent;
+    EXPECT_EQ(events, (std::vector<E>{E::Started, E::Failed, E::Started, E::Committed, E::Finished}));
+    EXPECT_EQ(view->uri(), "kittest://host/ok.html");
+}
+
+TEST_F(GtkBackendTest, EvaluationsAnswerLaterAndMessagesArriveAsJson) {
+    auto view = MakeView({{"page.html", "<p>page</p>"}});
+    std::vector<std::string> messages;
+    view->addScriptMessageHandler("probe", [&](const std::string& json) { messages.push_back(json); });
+    bool finished = false;
+    view->setLoadHandler([&](kit::LoadEvent event, const std::string&) { finished |= event == kit::LoadEvent::Finished; });
+    view->loadUri("kittest://host/page.html");
+    ASSERT_TRUE(RunMainLoopUntil([&] { return finished; }));
+
+    std::vector<std::optional<std::string>> outcomes;
+    view->evaluateJavaScript("window.webkit.messageHandlers.probe.postMessage({a: 1, b: 'x'})",
+                             [&](const std::optional<std::string>& error) { outcomes.push_back(error); });
+    view->evaluateJavaScript("throw new Error('boom')", [&](const std::optional<std::string>& error) { outcomes.push_back(error); });
+    EXPECT_TRUE(outcomes.empty());
+    ASSERT_TRUE(RunMainLoopUntil([&] { return outcomes.size() == 2; }));
+    EXPECT_FALSE(outcomes[0].has_value()) << *outcomes[0];
+    ASSERT_TRUE(outcomes[1].has_value());
+    EXPECT_NE(outcomes[1]->find("boom"), std::string::npos);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], R"({"a":1,"b":"x"})");
+}
+
+TEST_F(GtkBackendTest, ARefusedNavigationNeverReachesItsScheme) {
+    auto view = MakeView({{"start.html", "<a id='l' href='kittest://host/other.html'>x</a>"}, {"other.html", "<p>other</p>"}});
+    std::vector<std::string> decided;
+    view->setNavigationPolicy([&](const kit::NavigationAction& action) {
+        decided.push_back(action.uri);
+        return action.type != kit::NavigationAction::Type::LinkActivated;
+    });
+    bool finished = false;
+    view->setLoadHandler([&](kit::LoadEvent event, const std::string&) { finished |= event == kit::LoadEvent::Finished; });
+    view->loadUri("kittest://host/start.html");
+    ASSERT_TRUE(RunMainLoopUntil([&] { return finished; }));
+    view->evaluateJavaScript("document.getElementById('l').click()", nullptr);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return decided.size() == 2; }));
+    EXPECT_EQ(decided[1], "kittest://host/other.html");
+    EXPECT_EQ(asked_, std::vector<std::string>{"kittest://host/start.html"});
+    EXPECT_EQ(view->uri(), "kittest://host/start.html");
+}
+
+TEST_F(GtkBackendTest, AWindowAsksBeforeTheUserClosesItAndTellsOnce) {
+    auto window = kit::Window::make();
+    int closed = 0;
+    bool allow = false;
+    window->setCloseRequestHandler([&] { return allow; });
+    window->setClosedHandler([&] { ++closed; });
+    window->setTitle("Plan");
+    window->present();
+    ASSERT_TRUE(RunMainLoopUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(window->title(), "Plan");
+    window->performClose();
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(window->isVisible());
+    allow = true;
+    window->performClose();
+    EXPECT_EQ(closed, 1);
+    window->close();
+    EXPECT_EQ(closed, 1);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(GtkBackendTest, AnAlertAnswersWithItsButtonsNumberAfterItCloses) {
+    auto parent = kit::Window::make();
+    parent->present();
+    std::optional<int> answer;
+    kit::Dialogs::shared()->runAlert(parent, {kit::AlertRequest::Style::Warning, "Title", "Text", {"Yes", "No", "Cancel"}},
+                                     [&](int response) { answer = response; });
+    EXPECT_FALSE(answer.has_value());
+    // The user's click, as the dialog sees it.
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(RunMainLoopUntil([&] {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels) && dialog == nullptr; ++i) {
+            auto* window = GTK_WIDGET(g_list_model_get_item(toplevels, i));
+            if (GTK_IS_MESSAGE_DIALOG(window)) dialog = window;
+            g_object_unref(window);
+        }
+        return dialog != nullptr;
+    }));
+    gtk_dialog_response(GTK_DIALOG(dialog), kit::Dialogs::kFirstButton + 1);
+    ASSERT_TRUE(RunMainLoopUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, kit::Dialogs::kFirstButton + 1);
+    parent->close();
+}
+
+TEST_F(GtkBackendTest, TheClipboardAndTheRecentListKeepWhatTheyAreGiven) {
+    kit::Pasteboard::shared()->setString("Ostrel \u00e9\n2");
+    std::optional<std::string> read;
+    bool done = false;
+    kit::Pasteboard::shared()->readString([&](const std::optional<std::string>& text) {
+        read = text;
+        done = true;
+    });
+    ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
+    EXPECT_EQ(read, "Ostrel \u00e9\n2");
+
+    const std::string path = std::string(g_get_home_dir()) + "/plan.ostrel";
+    kit::RecentDocuments::shared()->add(path, "application/x-ostrel");
+    EXPECT_EQ(kit::RecentDocuments::shared()->paths(), std::vector<std::string>{path});
+    kit::RecentDocuments::shared()->clear();
+    EXPECT_TRUE(kit::RecentDocuments::shared()->paths().empty());
+}
+
+}  // namespace
