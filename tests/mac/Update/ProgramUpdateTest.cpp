@@ -3,6 +3,7 @@
 // folder. The update check runs as the program runs it, through the platform
 // part of the update manager and the update manager's delegate.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -385,6 +386,22 @@ TEST_F(ProgramUpdateTest, OnlyTheProgramsOwnTreeMayBeReplaced) {
     EXPECT_TRUE(kit::ShellUpdater::shared()->automaticallyDownloadsUpdates());
     kit::ShellUpdater::install(previousUpdater);
     EXPECT_EQ(RunningProgramInstallation(tree_).executablePath, fs::canonical("/proc/self/exe").string());
+}
+
+TEST(ProgramRelaunchTest, TheEndOfTheProgramStartsTheRequestedOneWithTheSameArguments) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        char* arguments[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>("exit 7"), nullptr};
+        RelaunchProgramIfRequested(arguments);  // none requested: goes on
+        RequestProgramRelaunch("/bin/sh");
+        RelaunchProgramIfRequested(arguments);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 }  // namespace
