@@ -69,9 +69,9 @@ public:
     virtual void setContextMenuFilter(ContextMenuFilter filter) = 0;
     virtual void setWindowDragHandler(WindowDragHandler handler) = 0;
 
-    // One of the engine's editing commands on the page's focused element:
-    // "Cut", "Copy", "Paste" or "SelectAll".
-    virtual void executeEditingCommand(const std::string& command) = 0;
+    // Runs the command on the page's focused element, as the edit menu's
+    // item does (a text field cuts, copies or pastes through the clipboard).
+    virtual void executeEditingCommand(EditingCommand command) = 0;
 
     // A hidden view goes on loading.
     virtual void setVisible(bool visible) = 0;

@@ -19,11 +19,6 @@ std::optional<bool> Window::validateMenuItem(MenuItem& item) const {
     return validator ? validator(item) : std::nullopt;
 }
 
-void Window::didBecomeMain() const {
-    const std::function<void()> handler = becameMain_;
-    if (handler) handler();
-}
-
 Window::Factory Window::installFactory(Factory factory) { return WindowFactory::install(std::move(factory)); }
 
 }  // namespace kit

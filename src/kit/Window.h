@@ -69,11 +69,17 @@ public:
     // declined.
     virtual bool performAction(const std::string& action, const ActionSender& sender) = 0;
 
+    // Called each time the window becomes the application's main window (it
+    // takes the keyboard), after the application's will-become-active.
+    using BecameMainHandler = std::function<void()>;
+    void setBecameMainHandler(BecameMainHandler handler) { becameMain_ = std::move(handler); }
+    void windowDidBecomeMain() {
+        const BecameMainHandler handler = becameMain_;  // it may replace itself
+        if (handler) handler();
+    }
+
     void setMenuValidator(MenuValidator validator) { menuValidator_ = std::move(validator); }
     std::optional<bool> validateMenuItem(MenuItem& item) const;
-    // Called each time the window becomes the main window.
-    void setBecameMainHandler(std::function<void()> handler) { becameMain_ = std::move(handler); }
-    void didBecomeMain() const;
 
     using Factory = std::function<std::shared_ptr<Window>()>;
     // A new, hidden window of the installed backend, known to the
@@ -89,8 +95,8 @@ protected:
     }
 
 private:
+    BecameMainHandler becameMain_;
     MenuValidator menuValidator_;
-    std::function<void()> becameMain_;
 };
 
 }  // namespace kit

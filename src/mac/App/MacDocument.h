@@ -185,12 +185,8 @@ public:
     bool performMenuAction(const std::string& action, const kit::ActionSender& sender);
     void updateTypeMenus();
     void updateMindmapMenu();
-    // A number, a decimal text, or anything else (which marks no item).
-    void updateFontPercentageMenu(const Json::Value& percentage);
-    void updateInspectorBehavior(const std::string& behavior, const std::string& rightPanelMode);
-    // What a pushed veradure brings the menus: the lists, the relative-paths
-    // flag, the zoom and inspector marks (the push's last step).
-    void updateMenusFromPushedData(const Json::Value& message);
+    void updateFontPercentageMenu(std::optional<double> fontPercentage);
+    void updateInspectorBehavior(const Text& inspectorBehavior, const Text& rightPanelMode);
     bool webAppStateChanged(const Json::Value& message) override;
     bool webAppModalOpened() override;
     bool webAppModalClosed() override;

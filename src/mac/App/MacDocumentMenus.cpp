@@ -118,12 +118,14 @@ constexpr const char* kOwnActions[] = {
     "importCsv:", "showBookmarks:", "cut:", "copy:", "paste:", "selectAll:",
 };
 
-struct EditingCommand {
+struct EditingAction {
     const char* action;
-    const char* command;
+    kit::EditingCommand command;
 };
-constexpr EditingCommand kEditingCommands[] = {
-    {"cut:", "Cut"}, {"copy:", "Copy"}, {"paste:", "Paste"}, {"selectAll:", "SelectAll"}};
+constexpr EditingAction kEditingActions[] = {{"cut:", kit::EditingCommand::Cut},
+                                             {"copy:", kit::EditingCommand::Copy},
+                                             {"paste:", kit::EditingCommand::Paste},
+                                             {"selectAll:", kit::EditingCommand::SelectAll}};
 
 const Forward* ForwardFor(const std::string& action) {
     for (const Forward& forward : kForwards) {
@@ -156,25 +158,6 @@ std::int64_t Count(const Json::Value& message, std::string_view key) {
     const Json::Value* field = JsonFind(message, key);
     if (field == nullptr || !field->isNumeric()) return 0;
     return WholeNumber(field->asDouble()).value_or(0);
-}
-
-// The integer a percentage stands for: a number's whole part, or a text's
-// leading decimal digits (with a sign); 0 for anything else. None when it is
-// too large to be any item's tag.
-std::optional<long> PercentageValue(const Json::Value& percentage) {
-    if (percentage.isNumeric()) return WholeNumber(percentage.asDouble());
-    if (!percentage.isString()) return 0;
-    const std::string text = percentage.asString();
-    std::size_t i = text.find_first_not_of(" \t\n");
-    if (i == std::string::npos) return 0;
-    bool negative = false;
-    if (text[i] == '-' || text[i] == '+') negative = text[i++] == '-';
-    long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (value > (std::numeric_limits<long>::max() - 9) / 10) return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
-    return negative ? -value : value;
 }
 
 std::shared_ptr<kit::Menu> MainSubmenu(const std::vector<std::string>& titles) {
@@ -250,27 +233,23 @@ bool MacDocument::webAppStateChanged(const Json::Value& message) {
     openViewCount_ = Count(message, "openViewCount");
     activeViewType_ = JsonFindString(message, "activeViewType");
     const Json::Value* percentage = JsonFind(message, "fontPercentage");
-    updateFontPercentageMenu(percentage ? *percentage : Json::Value());
+    updateFontPercentageMenu(percentage && percentage->isNumeric() ? std::optional<double>(percentage->asDouble()) : std::nullopt);
     if (JsonFind(message, "storeRelativePaths") != nullptr) storeRelativePaths_ = Flag(message, "storeRelativePaths");
-    kit::Application::shared()->validateMenus();
     return true;
 }
 
 bool MacDocument::webAppModalOpened() {
     isModalOpen_ = true;
-    kit::Application::shared()->validateMenus();
     return true;
 }
 
 bool MacDocument::webAppModalClosed() {
     isModalOpen_ = false;
-    kit::Application::shared()->validateMenus();
     return true;
 }
 
 bool MacDocument::webAppFocusIsEditableChanged(bool isEditable) {
     focusedFieldIsEditable_ = isEditable;
-    kit::Application::shared()->validateMenus();
     return true;
 }
 
@@ -293,26 +272,13 @@ bool MacDocument::webAppUpdatedMindmaps(const std::optional<Json::Value>& mindma
 }
 
 bool MacDocument::webAppUpdatedFontPercentage(std::optional<double> fontPercentage) {
-    updateFontPercentageMenu(fontPercentage ? Json::Value(*fontPercentage) : Json::Value());
+    updateFontPercentageMenu(fontPercentage);
     return true;
 }
 
 bool MacDocument::webAppUpdatedInspectorBehavior(const Text& inspectorBehavior, const Text& rightPanelMode) {
-    updateInspectorBehavior(inspectorBehavior.value_or(""), rightPanelMode.value_or(""));
+    updateInspectorBehavior(inspectorBehavior, rightPanelMode);
     return true;
-}
-
-void MacDocument::updateMenusFromPushedData(const Json::Value& message) {
-    typeList_ = JsonGetArray(message, "types");
-    mindmapList_ = JsonGetArray(message, "mindmaps");
-    enabledAddTypes_ = JsonGetArray(message, "enabledAddTypes");
-    storeRelativePaths_ = Flag(message, "storeRelativePaths");
-    updateTypeMenus();
-    updateMindmapMenu();
-    const Json::Value* percentage = JsonFind(message, "fontPercentage");
-    updateFontPercentageMenu(percentage ? *percentage : Json::Value());
-    updateInspectorBehavior(JsonGetString(message, "inspectorBehavior"), JsonGetString(message, "rightPanelMode"));
-    kit::Application::shared()->validateMenus();
 }
 
 // ---- Validation
@@ -432,16 +398,17 @@ void MacDocument::updateMindmapMenu() {
     kit::Application::shared()->validateMenus();
 }
 
-void MacDocument::updateFontPercentageMenu(const Json::Value& percentage) {
+void MacDocument::updateFontPercentageMenu(std::optional<double> fontPercentage) {
     const auto menu = MainSubmenu({"View", "Workview Zoom"});
     if (!menu) return;
-    const std::optional<long> value = PercentageValue(percentage);
+    // No percentage reads as 0, which no item has.
+    const std::optional<long> value = WholeNumber(fontPercentage.value_or(0));
     for (const auto& item : menu->items()) {
         if (!item->isSeparator()) item->setState(value && item->tag() == *value);
     }
 }
 
-void MacDocument::updateInspectorBehavior(const std::string& behavior, const std::string& rightPanelMode) {
+void MacDocument::updateInspectorBehavior(const Text& behavior, const Text& rightPanelMode) {
     const auto menu = MainSubmenu({"View", "Inspector"});
     if (!menu) return;
     const char* chosen = behavior == "Automatic"                     ? "Show Upon Selection"
@@ -476,7 +443,7 @@ bool MacDocument::performMenuAction(const std::string& action, const kit::Action
     } else if (action == "showBookmarks:") {
         // Nothing behind it yet.
     } else {
-        for (const EditingCommand& editing : kEditingCommands) {
+        for (const EditingAction& editing : kEditingActions) {
             if (action == editing.action && webView_) webView_->executeEditingCommand(editing.command);
         }
     }

@@ -11,6 +11,7 @@
 #include "WebBridge/MessagePayloads.h"
 #include "WebBridge/PrintImageGathering.h"
 #include "WebBridge/ScriptText.h"
+#include "kit/Application.h"
 #include "kit/Log.h"
 #include "kit/MainQueue.h"
 #include "kit/NotificationCenter.h"
@@ -643,6 +644,9 @@ void ScriptMessageHandler::handleMessageFromJavascriptApp(const Json::Value& mes
     if (route->second != nullptr) {
         route->second(*this, message);
     }
+    // What the page reports decides which menu items are enabled: they are
+    // pushed again after each of its messages.
+    kit::Application::shared()->validateMenus();
 }
 
 void ScriptMessageHandler::sendMessageToJavascript(std::string_view name, std::string_view data) {

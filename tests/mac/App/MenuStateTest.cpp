@@ -322,7 +322,7 @@ TEST_F(MenuStateTest, CheckMarksOfLinksZoomAndInspector) {
     };
     const std::pair<const char*, std::vector<std::string>> zooms[] = {
         {R"({"msg":"nativeBroadcast:UPDATE_FONT_PERCENTAGE","fontPercentage":150})", {"150%"}},
-        {R"({"msg":"nativeBroadcast:APP_STATE_CHANGED","fontPercentage":" 75 %"})", {"75%"}},
+        {R"({"msg":"nativeBroadcast:UPDATE_FONT_PERCENTAGE","fontPercentage":75})", {"75%"}},
         {R"({"msg":"nativeBroadcast:UPDATE_FONT_PERCENTAGE","fontPercentage":125.9})", {"125%"}},
         {R"({"msg":"nativeBroadcast:UPDATE_FONT_PERCENTAGE","fontPercentage":110})", {}},
         {R"({"msg":"nativeBroadcast:APP_STATE_CHANGED","fontPercentage":200})", {"200%"}},
@@ -458,24 +458,6 @@ TEST_F(MenuStateTest, TheTypeAndMindmapMenusAreRebuiltFromThePagesLists) {
     windowOf(*document)->setActive(false);
     windowOf(*document)->setActive(true);
     EXPECT_EQ(Titles({"Item", "Add"}), (std::vector<std::string>{"Event", "Event", "Era", "Calendar Marker"}));
-}
-
-TEST_F(MenuStateTest, APushedVeradureBringsItsListsAndMarks) {
-    auto document = OpenDocument();
-    document->updateMenusFromPushedData(*JsonParse(R"({"types":[{"id":"E","label":"Event","showOnSidebar":true}],
-        "mindmaps":[{"id":"M","label":"Plot"}],"enabledAddTypes":["E"],"storeRelativePaths":true,
-        "fontPercentage":50,"inspectorBehavior":"Automatic","rightPanelMode":"NONE"})"));
-    EXPECT_EQ(Titles({"View", "Show Item List"}), std::vector<std::string>{"Event"});
-    EXPECT_EQ(Titles({"View", "Mindmap"}), (std::vector<std::string>{"Plot", "-", "Create New Mindmap"}));
-    EXPECT_TRUE(item({"Item", "Add", "Event"})->isEnabled());
-    EXPECT_TRUE(item({"File", "Store Links as Relative Paths"})->state());
-    EXPECT_TRUE(item({"View", "Workview Zoom", "50%"})->state());
-    EXPECT_TRUE(item({"View", "Inspector", "Show Upon Selection"})->state());
-    // A push without the lists clears them; without the flag it is NO.
-    document->updateMenusFromPushedData(Json::Value(Json::objectValue));
-    EXPECT_EQ(Titles({"Item", "Add"}), std::vector<std::string>{"Calendar Marker"});
-    EXPECT_TRUE(item({"File", "Store Links as Absolute Paths"})->state());
-    EXPECT_TRUE(item({"View", "Inspector", "Always Hidden"})->state());
 }
 
 TEST_F(MenuStateTest, EachCommandSendsItsMessage) {
@@ -623,7 +605,9 @@ TEST_F(MenuStateTest, EachCommandSendsItsMessage) {
     Sent(*document);
     for (const char* action : {"selectAllBypass:", "cut:", "copy:", "paste:"}) application_->sendAction(action, 0);
     EXPECT_TRUE(Sent(*document).empty());
-    EXPECT_EQ(viewOf(*document)->editingCommands(), (std::vector<std::string>{"SelectAll", "Cut", "Copy", "Paste"}));
+    using kit::EditingCommand;
+    EXPECT_EQ(viewOf(*document)->editingCommands(), (std::vector<EditingCommand>{EditingCommand::SelectAll, EditingCommand::Cut,
+                                                                                EditingCommand::Copy, EditingCommand::Paste}));
 }
 
 TEST_F(MenuStateTest, TutorialStateAndServerAddressWaitForThePage) {
