@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/support/TestDesktop.h"
+#include "GtkTestBackends.h"
 #include "e2e/support/Waiting.h"
 #include "kit/Dialogs.h"
 #include "kit/MainQueue.h"
@@ -24,13 +25,7 @@ using e2e::RunMainLoopUntil;
 
 class GtkBackendTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static e2e::TestDesktop desktop;
-        desktop.apply();
-        kit::gtk::PrepareLocale();
-        gtk_init();
-        kit::gtk::InstallBackends("com.tindlewick.OstrelSendral.BackendTest");
-    }
+    static void SetUpTestSuite() { InstallGtkTestBackends("com.tindlewick.OstrelSendral.BackendTest"); }
 
     // A view in a window that serves "kittest://host/<name>" from pages.
     std::shared_ptr<kit::WebView> MakeView(std::map<std::string, std::string> pages) {

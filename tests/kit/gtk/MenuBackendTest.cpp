@@ -5,10 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "e2e/support/TestDesktop.h"
+#include "GtkTestBackends.h"
 #include "kit/Application.h"
 #include "kit/Menu.h"
-#include "kit/gtk/Backends.h"
 #include "kit/gtk/MenuBackend.h"
 
 namespace {
@@ -40,13 +39,7 @@ public:
 
 class MenuBackendTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static e2e::TestDesktop desktop;
-        desktop.apply();
-        kit::gtk::PrepareLocale();
-        gtk_init();
-        kit::gtk::InstallBackends("com.tindlewick.OstrelSendral.MenuTest");
-    }
+    static void SetUpTestSuite() { InstallGtkTestBackends("com.tindlewick.OstrelSendral.MenuTest"); }
 
     void SetUp() override {
         app_ = gtk_application_new("com.tindlewick.OstrelSendral.MenuTest", G_APPLICATION_NON_UNIQUE);
