@@ -1,8 +1,24 @@
 #include "Archive/ArchiveByteIO.h"
 
+#include <fstream>
 #include <istream>
 #include <new>
 #include <ostream>
+#include <unistd.h>
+
+#include "Util/SafeFiles.h"
+
+namespace {
+
+#if defined(__GLIBCXX__)
+// libstdc++ keeps a file buffer's descriptor in a protected member; a pointer
+// to it formed here reaches it for any file buffer.
+struct FileBufferDescriptor : std::filebuf {
+    static int Of(std::filebuf& buffer) { return (buffer.*&FileBufferDescriptor::_M_file).fd(); }
+};
+#endif
+
+}  // namespace
 
 namespace archive_io {
 
@@ -34,6 +50,38 @@ std::optional<uint64_t> StreamSize(std::istream& in) {
         return std::nullopt;
     }
     return static_cast<uint64_t>(end);
+}
+
+std::optional<int> StreamDescriptor(std::ios& stream) {
+#if defined(__GLIBCXX__)
+    auto* buffer = dynamic_cast<std::filebuf*>(stream.rdbuf());
+    if (buffer != nullptr && buffer->is_open()) {
+        const int fd = FileBufferDescriptor::Of(*buffer);
+        if (fd >= 0) {
+            return fd;
+        }
+    }
+#endif
+    return std::nullopt;
+}
+
+std::optional<bool> CopyBetweenFileStreams(std::istream& in, std::ostream& out, uint64_t offset, uint64_t length) {
+    const std::optional<int> from = StreamDescriptor(in);
+    const std::optional<int> to = StreamDescriptor(out);
+    if (!from || !to) {
+        return std::nullopt;
+    }
+    // What the stream still holds goes first; the copy lands where it stands.
+    if (!out.flush()) {
+        return false;
+    }
+    const std::streamoff position = out.tellp();
+    if (position < 0 || ::lseek(*to, position, SEEK_SET) != position ||
+        !CopyDescriptorRange(*from, offset, length, *to)) {
+        return false;
+    }
+    out.seekp(position + static_cast<std::streamoff>(length));
+    return out.good();
 }
 
 bool WriteAll(std::ostream& out, const char* bytes, uint64_t length) {

@@ -65,6 +65,15 @@ std::unique_ptr<char[]> ReadTable(std::istream& in, uint64_t offset, uint64_t le
 
 std::optional<uint64_t> StreamSize(std::istream& in);
 
+// The descriptor under a file stream; nothing for a stream of another kind
+// (in memory, or over a buffer other than a file's).
+std::optional<int> StreamDescriptor(std::ios& stream);
+
+// Copies length bytes at offset of in to where out stands, in the kernel,
+// when both are file streams; nothing when they are not, and the caller then
+// copies through the streams.
+std::optional<bool> CopyBetweenFileStreams(std::istream& in, std::ostream& out, uint64_t offset, uint64_t length);
+
 bool WriteAll(std::ostream& out, const char* bytes, uint64_t length);
 bool WriteAll(std::ostream& out, const std::string& bytes);
 bool WriteAll(std::ostream& out, const ArchiveDataBuffer& buffer);

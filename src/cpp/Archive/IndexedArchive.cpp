@@ -222,6 +222,9 @@ bool IndexedArchive::ExtractFile(std::istream& in, std::ostream& out, const Arch
 }
 
 bool IndexedArchive::CopyBytes(std::istream& in, std::ostream& out, uint64_t offset, uint64_t length) {
+    if (const std::optional<bool> copied = CopyBetweenFileStreams(in, out, offset, length)) {
+        return *copied;
+    }
     in.clear();
     in.seekg(static_cast<std::streamoff>(offset));
     if (!in) {

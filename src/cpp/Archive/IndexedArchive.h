@@ -21,10 +21,9 @@
 
 class IndexedArchive {
 public:
-    // Chunk of every streamed copy.
+    // Copies between files are made by the kernel; streams of other kinds
+    // are copied in chunks of at most this.
     static constexpr uint64_t kCopyBufferSize = 10485760;
-    // Source files up to this size are read whole; larger ones are streamed.
-    static constexpr uint64_t kWholeReadLimit = 52428800;
     // The in-place update keeps a data region only within this slack.
     static constexpr uint64_t kInPlaceSlack = 524288;
     // No member decodes to more than this, whatever its entry says.

@@ -89,12 +89,7 @@ IndexedArchive::PutResult IndexedArchive::WriteFileData(std::ostream& out, const
         return PutResult::SourceUnavailable;
     }
     const auto [offset, length] = *range;
-    if (change.sourceLength == 0 && length <= kWholeReadLimit) {
-        const std::optional<ArchiveDataBuffer> whole = ReadRange(source, 0, length);
-        if (!whole || !WriteAll(out, *whole)) {
-            return PutResult::Failed;
-        }
-    } else if (!CopyBytes(source, out, offset, length)) {
+    if (!CopyBytes(source, out, offset, length)) {
         return PutResult::Failed;
     }
     record.storedSize = record.decodedSize = length;

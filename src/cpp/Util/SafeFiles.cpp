@@ -1,11 +1,13 @@
 #include "Util/SafeFiles.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -211,28 +213,47 @@ bool WriteAllToDescriptor(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-bool CopyDescriptorContents(int from, int to) {
-    for (;;) {
-        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+namespace {
+
+// Copies from `from` (at *offset when given, else at its position) to `to`'s
+// position: `length` bytes, or everything that remains when toEnd. The kernel
+// copies where the two file systems allow it; reads and writes take over
+// from where it stopped where they do not.
+bool CopyBytesBetween(int from, off_t* offset, std::uint64_t length, bool toEnd, int to) {
+    constexpr std::uint64_t kKernelChunk = std::uint64_t{1} << 30;
+    bool kernel = true;
+    while (toEnd || length > 0) {
+        const std::size_t chunk = static_cast<std::size_t>(toEnd ? kKernelChunk : std::min(length, kKernelChunk));
+        const ssize_t copied = ::copy_file_range(from, offset, to, nullptr, chunk, 0);
+        if (copied > 0) {
+            length -= toEnd ? 0 : static_cast<std::uint64_t>(copied);
+            continue;
+        }
         if (copied == 0) {
-            return true;
+            return toEnd;  // the source ended early
         }
-        if (copied < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            // Not between these file systems: plain reads from where it stopped.
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-                break;
-            }
-            return false;
+        if (errno == EINTR) {
+            continue;
         }
+        // Not between these file systems or kinds of file.
+        if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+            kernel = false;
+            break;
+        }
+        return false;
     }
-    std::vector<char> buffer(std::size_t{1} << 20);
-    for (;;) {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (kernel) {
+        return true;
+    }
+    constexpr std::uint64_t kBufferSize = std::uint64_t{1} << 20;
+    std::vector<char> buffer(static_cast<std::size_t>(toEnd ? kBufferSize : std::clamp<std::uint64_t>(length, 1, kBufferSize)));
+    while (toEnd || length > 0) {
+        const std::size_t want =
+            static_cast<std::size_t>(toEnd ? buffer.size() : std::min<std::uint64_t>(length, buffer.size()));
+        const ssize_t got = offset != nullptr ? ::pread(from, buffer.data(), want, *offset)
+                                              : ::read(from, buffer.data(), want);
         if (got == 0) {
-            return true;
+            return toEnd;
         }
         if (got < 0) {
             if (errno == EINTR) {
@@ -243,5 +264,22 @@ bool CopyDescriptorContents(int from, int to) {
         if (!WriteAllToDescriptor(to, buffer.data(), static_cast<std::size_t>(got))) {
             return false;
         }
+        if (offset != nullptr) {
+            *offset += got;
+        }
+        length -= toEnd ? 0 : static_cast<std::uint64_t>(got);
     }
+    return true;
+}
+
+}  // namespace
+
+bool CopyDescriptorContents(int from, int to) { return CopyBytesBetween(from, nullptr, 0, true, to); }
+
+bool CopyDescriptorRange(int from, std::uint64_t offset, std::uint64_t length, int to) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
+        return false;
+    }
+    off_t position = static_cast<off_t>(offset);
+    return CopyBytesBetween(from, &position, length, false, to);
 }

@@ -8,6 +8,7 @@
 // WriteFileAtomically or ReplaceFileAtomically: the file at path is then
 // either the old one or the complete new one, never a mix, also after a crash.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,13 @@ std::optional<std::string> ReadFileContents(const std::string& path, int* error 
 // short and interrupted writes; false on any error.
 bool WriteAllToDescriptor(int fd, const char* data, std::size_t size);
 
-// Copies what remains of from into to, in the kernel where the file systems
-// allow it; false on any read or write error.
+// The one copy under every whole-file and whole-range copy: the kernel copies
+// (copy_file_range; file systems that can share extents do so) where the two
+// file systems allow it, else reads and writes. Both write at to's position
+// and false on any read or write error.
+//
+// What remains of from, from its position.
 bool CopyDescriptorContents(int from, int to);
+// length bytes of from starting at offset, leaving from's position as it is;
+// also false when from ends before them.
+bool CopyDescriptorRange(int from, std::uint64_t offset, std::uint64_t length, int to);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <csignal>
 #include <functional>
 #include <filesystem>
@@ -187,6 +189,50 @@ TEST(SafeFilesTest, ReadsWholeRegularFilesAndSaysWhyNot) {
         EXPECT_EQ(ReadFileContents(path, &error), std::nullopt) << path;
         EXPECT_EQ(error, why) << path;
     }
+}
+
+// The copy under every whole-file and whole-range copy: in the kernel between
+// regular files, by reads and writes into a pipe, and a failure whenever the
+// source runs short or the device fills up.
+TEST(SafeFilesTest, DescriptorCopiesAreExactAndChecked) {
+    TempDir dir;
+    std::string source;
+    for (int i = 0; i < 300000; ++i) source.push_back(static_cast<char>(i * 7 % 251));
+    WriteWholeFile(dir.file("source"), source);
+    const int in = ::open(dir.file("source").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_EQ(::lseek(in, 5, SEEK_SET), 5);
+
+    const auto copyTo = [&](const std::string& name, const std::function<bool(int)>& copy) {
+        const int out = ::open(dir.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(out, 0);
+        EXPECT_EQ(::write(out, "head", 4), 4);
+        const bool copied = copy(out);
+        ::close(out);
+        return copied;
+    };
+    EXPECT_TRUE(copyTo("range", [&](int out) { return CopyDescriptorRange(in, 1000, 200000, out); }));
+    EXPECT_TRUE(ReadWholeFile(dir.file("range")) == "head" + source.substr(1000, 200000));
+    EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 5) << "a range copy moved the source's position";
+    EXPECT_TRUE(copyTo("rest", [&](int out) { return CopyDescriptorContents(in, out); }));
+    EXPECT_TRUE(ReadWholeFile(dir.file("rest")) == "head" + source.substr(5));
+    EXPECT_FALSE(copyTo("short", [&](int out) { return CopyDescriptorRange(in, 299990, 11, out); }));
+
+    // No kernel copy into a pipe: the bytes go by reads and writes.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    ASSERT_TRUE(CopyDescriptorRange(in, 10, 1000, pipe[1]));
+    ::close(pipe[1]);
+    std::string piped(2000, '\0');
+    piped.resize(static_cast<size_t>(std::max<ssize_t>(0, ::read(pipe[0], piped.data(), piped.size()))));
+    ::close(pipe[0]);
+    EXPECT_TRUE(piped == source.substr(10, 1000));
+
+    // The device fills up during the kernel's copy.
+    const ChildOutcome full = RunWithFileSizeLimit(
+        100000, [&] { return copyTo("full", [&](int out) { return CopyDescriptorRange(in, 0, 300000, out); }); });
+    EXPECT_TRUE(full.exited && !full.answer) << "a copy onto a full device was reported as done";
+    ::close(in);
 }
 
 }  // namespace
