@@ -11,6 +11,7 @@
 #include "Archive/VeradureDocument.h"
 #include "Platform/OVFileSystemDelegate.h"
 #include "Util/GuidFactory.h"
+#include "Util/JsonScan.h"
 #include "Util/JsonUtils.h"
 #include "Util/PathUtils.h"
 #include "Util/SafeFiles.h"
@@ -106,20 +107,26 @@ bool VeradureArchiver::UpdateVeradureJson(const std::string& json) {
 }
 
 void VeradureArchiver::ParseFileVersion(const std::string& json) {
+    // Every save comes here: one pass over the text, no value tree.
     fileVersion = 0;
-    std::optional<Json::Value> root = JsonParse(json);
-    if (!root) return;
-    const Json::Value* version = JsonFind(*root, "fileVersion");
-    if (version == nullptr) return;
-    if (version->isBool()) {
-        fileVersion = version->asBool() ? 1 : 0;
-    } else if (version->isInt64()) {
-        fileVersion = version->asInt64();
-    } else if (version->isDouble()) {
-        // Truncated toward zero; one outside the 64-bit range counts as no version.
-        const double value = std::trunc(version->asDouble());
-        constexpr double kLimit = 9223372036854775808.0;  // 2^63
-        if (value >= -kLimit && value < kLimit) fileVersion = static_cast<std::int64_t>(value);
+    const std::optional<JsonMemberScan> version = JsonScanTopLevelMember(json, "fileVersion");
+    if (!version) return;
+    switch (version->kind) {
+        case JsonMemberScan::Kind::Boolean:
+            fileVersion = version->boolean ? 1 : 0;
+            break;
+        case JsonMemberScan::Kind::Integer:
+            fileVersion = version->integer;
+            break;
+        case JsonMemberScan::Kind::Real: {
+            // Truncated toward zero; one outside the 64-bit range counts as no version.
+            const double value = std::trunc(version->real);
+            constexpr double kLimit = 9223372036854775808.0;  // 2^63
+            if (value >= -kLimit && value < kLimit) fileVersion = static_cast<std::int64_t>(value);
+            break;
+        }
+        default:
+            break;  // null, a whole number beyond 64 signed bits, a text, an array or an object
     }
 }
 

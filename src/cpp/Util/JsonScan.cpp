@@ -1,0 +1,383 @@
+#include "Util/JsonScan.h"
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <system_error>
+
+#include "Util/StringUtils.h"
+
+namespace {
+
+// The rules below are JsonParse's (Util/JsonUtils.cpp), followed step by
+// step: any difference would make the two disagree about a document.
+constexpr int kMaxDepth = 1000;
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+constexpr std::uint64_t HasByte(std::uint64_t word, std::uint8_t value) {
+    const std::uint64_t v = word ^ (kOnes * value);
+    return (v - kOnes) & ~v & kHighBits;
+}
+
+// Inside a text only a quote or a backslash ends a plain run: the bytes of a
+// multi-byte character are never either.
+const char* FindQuoteOrBackslash(const char* p, const char* end) {
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        if ((HasByte(word, '"') | HasByte(word, '\\')) != 0) {
+            break;
+        }
+        p += 8;
+    }
+    while (p != end && *p != '"' && *p != '\\') {
+        ++p;
+    }
+    return p;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+class Scanner {
+public:
+    Scanner(const char* begin, const char* end) : p_(begin), end_(end) {}
+
+    std::optional<JsonMemberScan> Document(std::string_view key) {
+        if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") {
+            p_ += 3;
+        }
+        JsonMemberScan found;
+        if (!SkipSpace() || p_ == end_) {
+            return std::nullopt;
+        }
+        const bool valid = *p_ == '{' ? Object(1, &key, &found) : Value(0, nullptr);
+        if (!valid || !SkipSpace() || p_ != end_) {
+            return std::nullopt;
+        }
+        return found;
+    }
+
+private:
+    bool SkipSpace() {
+        while (p_ != end_) {
+            const char c = *p_;
+            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+                ++p_;
+            } else if (c == '/' && end_ - p_ >= 2 && p_[1] == '/') {
+                const void* lineEnd = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
+                p_ = lineEnd == nullptr ? end_ : static_cast<const char*>(lineEnd);
+            } else if (c == '/' && end_ - p_ >= 2 && p_[1] == '*') {
+                const std::string_view rest(p_ + 2, static_cast<std::size_t>(end_ - p_ - 2));
+                const std::size_t close = rest.find("*/");
+                if (close == std::string_view::npos) {
+                    return false;
+                }
+                p_ += 2 + close + 2;
+            } else {
+                break;
+            }
+        }
+        return true;
+    }
+
+    bool Literal(std::string_view word) {
+        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
+            return false;
+        }
+        p_ += word.size();
+        return true;
+    }
+
+    // One value; when found is given, what it is goes there.
+    bool Value(int depth, JsonMemberScan* found) {
+        if (p_ == end_) {
+            return false;
+        }
+        using Kind = JsonMemberScan::Kind;
+        const auto set = [found](Kind kind) {
+            if (found != nullptr) {
+                *found = JsonMemberScan();
+                found->kind = kind;
+            }
+        };
+        switch (*p_) {
+            case '{':
+                set(Kind::Other);
+                return Object(depth + 1, nullptr, nullptr);
+            case '[':
+                set(Kind::Other);
+                return Array(depth + 1);
+            case '"':
+                set(Kind::Other);
+                return String(nullptr, nullptr);
+            case 't':
+                set(Kind::Boolean);
+                if (found != nullptr) found->boolean = true;
+                return Literal("true");
+            case 'f':
+                set(Kind::Boolean);
+                return Literal("false");
+            case 'n':
+                set(Kind::Null);
+                return Literal("null");
+            default:
+                return Number(found);
+        }
+    }
+
+    template <typename Element>
+    bool Sequence(char close, Element&& element) {
+        ++p_;
+        if (!SkipSpace()) {
+            return false;
+        }
+        if (p_ != end_ && *p_ == close) {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (!element() || !SkipSpace() || p_ == end_) {
+                return false;
+            }
+            if (*p_ == close) {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') {
+                return false;
+            }
+            ++p_;
+            if (!SkipSpace()) {
+                return false;
+            }
+        }
+    }
+
+    // With key, the value of each member of that name goes to found; the
+    // last one stays.
+    bool Object(int depth, const std::string_view* key, JsonMemberScan* found) {
+        if (depth > kMaxDepth) {
+            return false;
+        }
+        return Sequence('}', [&] {
+            bool matches = false;
+            if (p_ == end_ || *p_ != '"' || !String(key, &matches) || !SkipSpace() || p_ == end_ || *p_ != ':') {
+                return false;
+            }
+            ++p_;
+            return SkipSpace() && Value(depth, matches ? found : nullptr);
+        });
+    }
+
+    bool Array(int depth) {
+        if (depth > kMaxDepth) {
+            return false;
+        }
+        return Sequence(']', [&] { return Value(depth, nullptr); });
+    }
+
+    // The four hex digits of a "\u" escape at p_; -1 when they are not there.
+    long EscapedUnit() const {
+        if (end_ - p_ < 6) {
+            return -1;
+        }
+        long unit = 0;
+        for (int i = 2; i < 6; ++i) {
+            const int digit = HexDigitValue(p_[i]);
+            if (digit < 0) {
+                return -1;
+            }
+            unit = unit * 16 + digit;
+        }
+        return unit;
+    }
+
+    // A text at p_. With key, *matches says whether its decoded characters
+    // are exactly those of key (which is ASCII).
+    bool String(const std::string_view* key, bool* matches) {
+        ++p_;
+        std::size_t matched = 0;
+        bool same = key != nullptr;
+        for (;;) {
+            const char* run = p_;
+            p_ = FindQuoteOrBackslash(p_, end_);
+            if (same) {
+                const std::size_t length = static_cast<std::size_t>(p_ - run);
+                same = length <= key->size() - matched && std::memcmp(run, key->data() + matched, length) == 0;
+                matched += length;
+            }
+            if (p_ == end_) {
+                return false;
+            }
+            if (*p_ == '"') {
+                ++p_;
+                if (matches != nullptr) {
+                    *matches = same && matched == key->size();
+                }
+                return true;
+            }
+            if (end_ - p_ < 2) {
+                return false;
+            }
+            long decoded = -1;
+            switch (p_[1]) {
+                case '"': decoded = '"'; break;
+                case '\\': decoded = '\\'; break;
+                case '/': decoded = '/'; break;
+                case 'b': decoded = '\b'; break;
+                case 'f': decoded = '\f'; break;
+                case 'n': decoded = '\n'; break;
+                case 'r': decoded = '\r'; break;
+                case 't': decoded = '\t'; break;
+                case 'u':
+                    decoded = EscapedUnit();
+                    if (decoded < 0) {
+                        return false;
+                    }
+                    p_ += 4;
+                    break;
+                default:
+                    return false;
+            }
+            p_ += 2;
+            if (same) {
+                // Anything beyond ASCII, a surrogate half included, differs from key.
+                same = decoded < 0x80 && matched < key->size() && (*key)[matched] == static_cast<char>(decoded);
+                ++matched;
+            }
+        }
+    }
+
+    // Whether a number's magnitude surely lies between 1e-300 and 1e300 (or is
+    // zero), so that reading it as a double cannot fail.
+    static bool SurelyInRange(const char* digits, const char* digitsEnd, const char* fraction, const char* fractionEnd,
+                              std::int64_t exponent) {
+        const char* first = digits;
+        while (first != digitsEnd && *first == '0') {
+            ++first;
+        }
+        std::int64_t scale = 0;  // the value lies in [10^(scale-1), 10^scale)
+        if (first != digitsEnd) {
+            scale = (digitsEnd - first) + exponent;
+        } else {
+            const char* significant = fraction;
+            while (significant != fractionEnd && *significant == '0') {
+                ++significant;
+            }
+            if (significant == fractionEnd) {
+                return true;  // zero
+            }
+            scale = exponent - (significant - fraction);
+        }
+        return scale >= -300 && scale <= 300;
+    }
+
+    bool Number(JsonMemberScan* found) {
+        const char* start = p_;
+        const bool negative = *p_ == '-';
+        if (negative) {
+            ++p_;
+        }
+        const char* digits = p_;
+        while (p_ != end_ && IsDigit(*p_)) {
+            ++p_;
+        }
+        if (p_ == digits) {
+            return false;
+        }
+        const char* digitsEnd = p_;
+        const char* fraction = p_;
+        const char* fractionEnd = p_;
+        bool whole = true;
+        if (p_ != end_ && *p_ == '.') {
+            whole = false;
+            fraction = ++p_;
+            while (p_ != end_ && IsDigit(*p_)) {
+                ++p_;
+            }
+            fractionEnd = p_;
+        }
+        std::int64_t exponent = 0;
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            whole = false;
+            ++p_;
+            bool negativeExponent = false;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) {
+                negativeExponent = *p_ == '-';
+                ++p_;
+            }
+            const char* exponentDigits = p_;
+            while (p_ != end_ && IsDigit(*p_)) {
+                // Saturates well outside the range of a double.
+                if (exponent < 100000000) {
+                    exponent = exponent * 10 + (*p_ - '0');
+                }
+                ++p_;
+            }
+            if (p_ == exponentDigits) {
+                return false;
+            }
+            exponent = negativeExponent ? -exponent : exponent;
+        }
+        if (whole) {
+            // Whole numbers of up to 300 digits read as an integer or, when
+            // too large for one, as a real in range.
+            if (found == nullptr && digitsEnd - digits <= 300) {
+                return true;
+            }
+            std::uint64_t magnitude = 0;
+            const auto [ptr, ec] = std::from_chars(digits, digitsEnd, magnitude);
+            if (ec == std::errc() && ptr == digitsEnd) {
+                constexpr std::uint64_t kLargestNegative = std::uint64_t{1} << 63;
+                constexpr auto kLargestSigned = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+                if (negative && magnitude <= kLargestNegative) {
+                    SetInteger(found, static_cast<std::int64_t>(0 - magnitude));
+                    return true;
+                }
+                if (!negative) {
+                    if (found != nullptr && magnitude > kLargestSigned) {
+                        *found = JsonMemberScan();
+                        found->kind = JsonMemberScan::Kind::Unsigned;
+                        found->unsignedInteger = magnitude;
+                    } else {
+                        SetInteger(found, static_cast<std::int64_t>(magnitude));
+                    }
+                    return true;
+                }
+            }
+        }
+        if (found == nullptr && SurelyInRange(digits, digitsEnd, fraction, fractionEnd, exponent)) {
+            return true;
+        }
+        double value = 0;
+        const auto [ptr, ec] = std::from_chars(start, p_, value);
+        if (ec != std::errc() || ptr != p_) {
+            return false;
+        }
+        if (found != nullptr) {
+            *found = JsonMemberScan();
+            found->kind = JsonMemberScan::Kind::Real;
+            found->real = value;
+        }
+        return true;
+    }
+
+    static void SetInteger(JsonMemberScan* found, std::int64_t value) {
+        if (found != nullptr) {
+            *found = JsonMemberScan();
+            found->kind = JsonMemberScan::Kind::Integer;
+            found->integer = value;
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+};
+
+}  // namespace
+
+std::optional<JsonMemberScan> JsonScanTopLevelMember(std::string_view text, std::string_view key) {
+    return Scanner(text.data(), text.data() + text.size()).Document(key);
+}
