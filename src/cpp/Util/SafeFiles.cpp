@@ -21,6 +21,77 @@ bool IsSafePathComponent(std::string_view name) {
 
 namespace {
 
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+bool SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    // Some file systems cannot sync a folder at all (EINVAL); the rename
+    // is then as durable as they make it.
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    return ::close(fd) == 0 && synced;
+}
+
+struct Placement {
+    bool placed = false;
+    bool finishedRemains = true;  // something is left at the finished file's name
+};
+
+// Puts the synced file at finished in target's place and syncs the folder.
+// A file already at target is exchanged with it rather than replaced, so
+// that a failed folder sync can put the old file back; what is left at
+// finished afterwards (the old file, or the new one after a failure) is the
+// caller's to remove.
+Placement PlaceSyncedFile(const std::string& finished, const std::string& target) {
+    struct stat existing {};
+    const bool targetExists = ::lstat(target.c_str(), &existing) == 0;
+    if (targetExists && S_ISDIR(existing.st_mode)) {
+        return {};
+    }
+    bool exchanged = false;
+    if (targetExists) {
+        exchanged = ::renameat2(AT_FDCWD, finished.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
+        if (!exchanged && errno != EINVAL && errno != ENOSYS) {
+            return {};
+        }
+    }
+    if (!exchanged && ::rename(finished.c_str(), target.c_str()) != 0) {
+        return {};
+    }
+    if (SyncFolder(FolderOf(target))) {
+        return {true, exchanged};
+    }
+    if (exchanged) {
+        ::renameat2(AT_FDCWD, finished.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+        return {};
+    }
+    // A new name goes again; one that replaced a file cannot give it back.
+    return {false, !targetExists && ::rename(target.c_str(), finished.c_str()) == 0};
+}
+
+std::string RandomSuffix() {
+    std::uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+        static std::atomic<std::uint64_t> counter{0};
+        value = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// ".<name>." then 16 hexadecimal digits and ".tmp": the temporary of a write
+// of the file named name, in its folder. The name is cut to stay within the
+// 255 bytes a name may have.
+std::string TemporaryPrefix(const std::string& name) { return "." + name.substr(0, 200) + "."; }
+constexpr std::size_t kSuffixDigits = 16;
+constexpr std::string_view kTemporaryEnding = ".tmp";
+
 // A temporary file beside the target; removed unless committed.
 class TemporaryFile {
 public:
@@ -41,19 +112,15 @@ public:
         if (target.empty() || target.find('\0') != std::string::npos || target.back() == '/') {
             return false;
         }
-        const std::size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-        // Keep the temporary name within the 255 bytes a name may have.
-        const std::string prefix = (folder == "/" ? "/" : folder + "/") + "." + name.substr(0, 200) + ".";
+        const std::string folder = FolderOf(target);
+        const std::string prefix = (folder == "/" ? "/" : folder + "/") + TemporaryPrefix(GetName(target));
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string candidate = prefix + RandomSuffix() + ".tmp";
+            std::string candidate = prefix + RandomSuffix() + std::string(kTemporaryEnding);
             const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                                   mode.value_or(0666));
             if (fd >= 0) {
                 fd_ = fd;
                 path_ = std::move(candidate);
-                folder_ = folder;
                 // The umask may have taken bits from a mode asked for exactly.
                 return !mode.has_value() || ::fchmod(fd_, *mode) == 0;
             }
@@ -68,7 +135,7 @@ public:
 
     bool Write(const char* data, std::size_t size) { return WriteAllToDescriptor(fd_, data, size); }
 
-    // Syncs and closes the file, renames it over target and syncs the folder.
+    // Syncs and closes the file, and puts it in target's place.
     bool Commit(const std::string& target) {
         const int fd = fd_;
         fd_ = -1;
@@ -76,39 +143,21 @@ public:
         if (::close(fd) != 0 || !synced) {
             return false;
         }
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
-            return false;
+        const Placement placement = PlaceSyncedFile(path_, target);
+        if (!placement.finishedRemains) {
+            path_.clear();
         }
-        path_.clear();
-        return SyncFolder();
+        return placement.placed;
+    }
+
+    static std::string GetName(const std::string& path) {
+        const std::size_t slash = path.rfind('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
     }
 
 private:
-    static std::string RandomSuffix() {
-        std::uint64_t value = 0;
-        if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
-            static std::atomic<std::uint64_t> counter{0};
-            value = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter;
-        }
-        char text[17];
-        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
-        return text;
-    }
-
-    bool SyncFolder() const {
-        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            return false;
-        }
-        // Some file systems cannot sync a folder at all (EINVAL); the rename
-        // is then as durable as they make it.
-        const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
-        return ::close(fd) == 0 && synced;
-    }
-
     int fd_ = -1;
     std::string path_;
-    std::string folder_;
 };
 
 // The mode of the file now at path, when there is one.
@@ -152,6 +201,25 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePat
     }
     ::close(source);
     return ok;
+}
+
+bool SyncAndRenameIntoPlace(const std::string& finishedPath, const std::string& path) {
+    if (finishedPath.find('\0') != std::string::npos || path.empty() || path.find('\0') != std::string::npos ||
+        path.back() == '/') {
+        return false;
+    }
+    bool synced = false;
+    const int fd = ::open(finishedPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        struct stat st {};
+        synced = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
+        synced = ::close(fd) == 0 && synced;
+    }
+    const Placement placement = synced ? PlaceSyncedFile(finishedPath, path) : Placement();
+    if (placement.finishedRemains) {
+        ::unlink(finishedPath.c_str());
+    }
+    return placement.placed;
 }
 
 std::optional<std::string> ReadFileContents(const std::string& path, int* error) {

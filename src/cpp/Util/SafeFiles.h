@@ -30,6 +30,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
 // the source's.
 bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePath);
 
+// Makes a finished file the file at path: syncs it, renames it over path and
+// syncs the folder, as the writers above do with their temporary files. For
+// files that were written elsewhere first (a copy, a merge); finishedPath
+// lies in path's folder. False on any failure; path then still holds what
+// it held before. Either way no file is left at finishedPath.
+bool SyncAndRenameIntoPlace(const std::string& finishedPath, const std::string& path);
+
 // The whole of the regular file at path. nullopt when it cannot be opened, is
 // no regular file, does not fit in memory or a read fails (a read error never
 // passes for the end of the file); *error then holds the errno value.

@@ -1,168 +1,23 @@
 // Fault injection: every write that a backup cycle makes fails in turn, or
-// the process ends right there, and nothing already backed up is lost, the
-// latest copy is never torn, and the next cycle recovers.
+// the process ends right there, or the power is cut there, and nothing
+// already backed up is lost, the latest copy is never torn, and the next
+// cycle recovers.
 //
-// Writes are counted at two levels: the file-system service (copies, moves,
-// removals, folders, output streams) through a test double, and the commit
-// points of atomic and archive writes (fsync, rename) through functions of
-// the same name in this program, which the core's calls reach before the C
-// library's.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <fstream>
-
+// Writes are counted at two levels (support/FaultInjection.h): the
+// file-system service (copies, moves, removals, folders, output streams) and
+// the commit points of atomic and archive writes (syncs, renames, removals).
 #include <gtest/gtest.h>
 
 #include "Archive/VeradureArchiver.h"
 #include "BackupFixture.h"
-#include "Services/OVBRGFileSystemDelegate.h"
+#include "support/FaultInjection.h"
 
 namespace backup_test {
 namespace {
 
-constexpr int kKilledExitCode = 42;
-
-// Counts writes; the n-th fails, or ends the process (a crash at that point).
-class FaultPlan {
-public:
-    enum class Action { Go, Fail, Die };
-
-    void Arm(int failAt, bool die) {
-        count_ = 0;
-        failAt_ = failAt;
-        die_ = die;
-        armed_ = true;
-    }
-    void Disarm() { armed_ = false; }
-    int count() const { return count_; }
-
-    Action Next() {
-        if (!armed_) return Action::Go;
-        if (++count_ != failAt_) return Action::Go;
-        return die_ ? Action::Die : Action::Fail;
-    }
-
-private:
-    bool armed_ = false;
-    bool die_ = false;
-    int count_ = 0;
-    int failAt_ = 0;
-};
-
-FaultPlan gPlan;
-
-[[noreturn]] void Die() { ::_exit(kKilledExitCode); }
-
-class FaultyFileSystem : public OVBRGFileSystemDelegate {
-public:
-    bool copyFile(const std::string& source, const std::string& destination) override {
-        switch (gPlan.Next()) {
-            case FaultPlan::Action::Go:
-                return OVBRGFileSystemDelegate::copyFile(source, destination);
-            case FaultPlan::Action::Fail:
-                WriteHalf(source, destination);
-                return false;
-            case FaultPlan::Action::Die:
-                WriteHalf(source, destination);
-                Die();
-        }
-        return false;
-    }
-    bool copyDirectory(const std::string& source, const std::string& destination) override {
-        return Guard([&] { return OVBRGFileSystemDelegate::copyDirectory(source, destination); });
-    }
-    bool moveItem(const std::string& source, const std::string& destination) override {
-        return Guard([&] { return OVBRGFileSystemDelegate::moveItem(source, destination); });
-    }
-    bool removeFile(const std::string& path) override {
-        return Guard([&] { return OVBRGFileSystemDelegate::removeFile(path); });
-    }
-    bool removeDirectory(const std::string& path) override {
-        return Guard([&] { return OVBRGFileSystemDelegate::removeDirectory(path); });
-    }
-    bool createDirectory(const std::string& path) override {
-        return Guard([&] { return OVBRGFileSystemDelegate::createDirectory(path); });
-    }
-    // A failing stream is one on a full device: it takes bytes and fails when
-    // they are flushed, as a disk that fills up mid-write.
-    std::ofstream openOutputStream(const std::string& path) override {
-        switch (gPlan.Next()) {
-            case FaultPlan::Action::Go:
-                return OVBRGFileSystemDelegate::openOutputStream(path);
-            case FaultPlan::Action::Fail:
-                return std::ofstream("/dev/full", std::ios::binary);
-            case FaultPlan::Action::Die:
-                Die();
-        }
-        return {};
-    }
-
-private:
-    template <typename Operation>
-    static bool Guard(Operation operation) {
-        switch (gPlan.Next()) {
-            case FaultPlan::Action::Go:
-                return operation();
-            case FaultPlan::Action::Fail:
-                return false;
-            case FaultPlan::Action::Die:
-                Die();
-        }
-        return false;
-    }
-    static void WriteHalf(const std::string& source, const std::string& destination) {
-        const std::string bytes = ostrel::test::FileExists(source) ? ostrel::test::ReadWholeFile(source) : "";
-        ostrel::test::WriteWholeFile(destination, bytes.substr(0, bytes.size() / 2));
-    }
-};
-
-template <typename Signature>
-Signature* Real(const char* name) {
-    return reinterpret_cast<Signature*>(::dlsym(RTLD_NEXT, name));
-}
-
-}  // namespace
-}  // namespace backup_test
-
-// The commit points of atomic writes and of the archive writer.
-extern "C" int fsync(int fd) {
-    using backup_test::FaultPlan;
-    static auto* real = backup_test::Real<int(int)>("fsync");
-    switch (backup_test::gPlan.Next()) {
-        case FaultPlan::Action::Go:
-            return real(fd);
-        case FaultPlan::Action::Fail:
-            errno = EIO;
-            return -1;
-        case FaultPlan::Action::Die:
-            backup_test::Die();  // before the rename: the old file stays
-    }
-    return -1;
-}
-
-extern "C" int rename(const char* from, const char* to) noexcept {
-    using backup_test::FaultPlan;
-    static auto* real = backup_test::Real<int(const char*, const char*)>("rename");
-    switch (backup_test::gPlan.Next()) {
-        case FaultPlan::Action::Go:
-            return real(from, to);
-        case FaultPlan::Action::Fail:
-            errno = EIO;
-            return -1;
-        case FaultPlan::Action::Die:
-            real(from, to);  // just after the rename
-            backup_test::Die();
-    }
-    return -1;
-}
-
-namespace backup_test {
-namespace {
-
+using ostrel::test::Fault;
+using ostrel::test::PowerCutModel;
+using ostrel::test::RunWithFault;
 using ostrel::test::FileExists;
 
 struct DocumentState {
@@ -262,61 +117,47 @@ protected:
         EXPECT_EQ(files, expectedFiles);
     }
 
-    // Runs the cycle with the n-th write failing (or dying in a child);
-    // false once the cycle makes fewer than n writes.
-    bool CycleWithFault(int n, bool die) {
-        FaultyFileSystem faulty;
-        OVFileSystemDelegate* real = gFileSystemDelegate;
-        if (die) {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                gFileSystemDelegate = &faulty;
-                gPlan.Arm(n, true);
-                Cycle();
-                ::_exit(0);
-            }
-            int status = 0;
-            EXPECT_EQ(::waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status));
-            return WIFEXITED(status) && WEXITSTATUS(status) == kKilledExitCode;
-        }
-        gFileSystemDelegate = &faulty;
-        gPlan.Arm(n, false);
-        Cycle();
-        gPlan.Disarm();
-        gFileSystemDelegate = real;
-        return gPlan.count() >= n;
+    // Runs the cycle with the n-th write faulted; false once the cycle makes
+    // fewer than n writes.
+    bool CycleWithFault(int n, Fault fault, const std::string& store, PowerCutModel model) {
+        return RunWithFault(n, fault, [&] { Cycle(); }, store, model).reached;
     }
 
-    void RunEveryFault(bool die) {
+    // Returns how many writes of the cycle were faulted.
+    int RunEveryFault(Fault fault, PowerCutModel model = PowerCutModel::LoseUnsyncedNames) {
+        const char* what = fault == Fault::Die ? "process ended" : fault == Fault::Fail ? "failed" : "power cut";
         int faults = 0;
         for (int n = 1;; ++n) {
-            SCOPED_TRACE("write " + std::to_string(n) + (die ? ", process ended" : ", failed"));
+            SCOPED_TRACE("write " + std::to_string(n) + ", " + what);
             ostrel::test::TempDir store;
             backupDir_ = store.file("Backup");
             document_ = store.file("Plan.ostrel");
             MakeHistory();
             const std::map<std::string, DocumentState> before = Restorable();
-            ASSERT_EQ(before.size(), 8u);
-            if (!CycleWithFault(n, die)) break;
+            EXPECT_EQ(before.size(), 8u);
+            const bool reached = CycleWithFault(n, fault, store.path(), model);
+            // A power cut also comes once the cycle is over.
+            if (!reached && fault != Fault::PowerCut) break;
             ++faults;
             ExpectNothingLost(before);
             ExpectNextCycleRecovers();
-            if (HasFatalFailure() || n > 500) break;
+            if (!reached || HasFailure() || n > 500) break;
         }
-        // The cycle writes: a snapshot, the new file, the index twice, a
-        // merge and its replacement, the sweep.
-        EXPECT_GT(faults, 20);
-        std::printf("%d writes of one cycle were made to fail%s\n", faults, die ? " (by ending the process)" : "");
+        std::printf("%d writes of one cycle were faulted (%s)\n", faults, what);
+        return faults;
     }
 
     ScopedTimeZone zone_;
 };
 
-TEST_F(BackupFaultTest, EachFailedWriteOfACycleLosesNothingAndTheNextCycleRecovers) { RunEveryFault(false); }
+// The cycle writes: a copy of the document, the new file, the index, a
+// merge and its replacement, the sweep.
+TEST_F(BackupFaultTest, EachFailedWriteOfACycleLosesNothingAndTheNextCycleRecovers) {
+    EXPECT_GT(RunEveryFault(Fault::Fail), 20);
+}
 
 TEST_F(BackupFaultTest, EndingTheProcessAtEachWriteOfACycleLosesNothingAndTheNextCycleRecovers) {
-    RunEveryFault(true);
+    EXPECT_GT(RunEveryFault(Fault::Die), 20);
 }
 
 }  // namespace
