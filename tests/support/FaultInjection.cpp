@@ -39,6 +39,8 @@ struct Plan {
 
 // Set while the harness itself works on files: its own calls are not counted.
 bool gInside = false;
+// Syncs are only bookkept, not made: a test repeats thousands of them.
+bool gSkipRealSyncs = false;
 
 class Inside {
 public:
@@ -326,6 +328,10 @@ std::vector<std::string> CountedCalls(const std::function<void()>& body) {
     return calls;
 }
 
+ScopedSkipRealSyncs::ScopedSkipRealSyncs() : previous_(gSkipRealSyncs) { gSkipRealSyncs = true; }
+
+ScopedSkipRealSyncs::~ScopedSkipRealSyncs() { gSkipRealSyncs = previous_; }
+
 bool PowerCutsWorkIn(const std::string& folder) {
     const char value = '1';
     return ::lsetxattr(folder.c_str(), kTagName, &value, 1, 0) == 0 && ::lremovexattr(folder.c_str(), kTagName) == 0;
@@ -387,14 +393,14 @@ using ostrel::test::Real;
 
 extern "C" int fsync(int fd) {
     static auto* real = Real<int(int)>("fsync");
-    const int result = Counted("fsync", false, [&] { return real(fd); });
+    const int result = Counted("fsync", false, [&] { return ostrel::test::gSkipRealSyncs ? 0 : real(fd); });
     if (result == 0) RecordSync(fd);
     return result;
 }
 
 extern "C" int fdatasync(int fd) {
     static auto* real = Real<int(int)>("fdatasync");
-    const int result = Counted("fdatasync", false, [&] { return real(fd); });
+    const int result = Counted("fdatasync", false, [&] { return ostrel::test::gSkipRealSyncs ? 0 : real(fd); });
     if (result == 0) RecordSync(fd);
     return result;
 }

@@ -50,6 +50,19 @@ FaultRun RunWithFault(int n, Fault fault, const std::function<void()>& body, con
 // and so on), in turn; none of them faulted.
 std::vector<std::string> CountedCalls(const std::function<void()>& body);
 
+// While one lives, syncs are counted and bookkept for power cuts but not
+// made: tests that repeat a write path thousands of times need no real ones.
+class ScopedSkipRealSyncs {
+public:
+    ScopedSkipRealSyncs();
+    ~ScopedSkipRealSyncs();
+    ScopedSkipRealSyncs(const ScopedSkipRealSyncs&) = delete;
+    ScopedSkipRealSyncs& operator=(const ScopedSkipRealSyncs&) = delete;
+
+private:
+    bool previous_;
+};
+
 // Whether the folder's file system keeps the tags a power cut needs.
 bool PowerCutsWorkIn(const std::string& folder);
 

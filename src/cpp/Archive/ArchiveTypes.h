@@ -8,6 +8,13 @@
 #include "Archive/ArchiveRecords.h"
 #include "Util/ArchiveDataBuffer.h"
 
+// How far the new data of an in-place update may differ in size from the
+// old: within the slack and four fifths of the old data region (every
+// document), or not at all bounded (files of this program's own that are
+// only ever read whole, such as the backups' latest copy: the region keeps
+// the largest size it ever had).
+enum class ArchiveInPlaceSizes { Bounded, Any };
+
 // Names one member: lookups use the block name and the file identifier; the
 // display name is carried along.
 struct ArchiveFileKey {

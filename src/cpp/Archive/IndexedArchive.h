@@ -57,11 +57,13 @@ public:
     static bool WriteEmptyArchive(std::ostream& out, const std::vector<std::string>& blockNames);
     // Refuses (false) a source that is not a valid archive.
     bool CopyWithChanges(std::istream& in, std::ostream& out, const std::vector<ArchiveChange>& changes);
-    bool CanUpdateInPlace(std::istream& in, const std::vector<ArchiveChange>& changes) const;
+    bool CanUpdateInPlace(std::istream& in, const std::vector<ArchiveChange>& changes,
+                          ArchiveInPlaceSizes sizes = ArchiveInPlaceSizes::Bounded) const;
     // A write that fails half-way puts back what it overwrote (the caller
     // cuts off what grew past the old end). That needs an unbuffered stream:
     // a buffer would keep the refused bytes and fail the putting back too.
-    bool UpdateInPlace(std::iostream& io, const std::vector<ArchiveChange>& changes);
+    bool UpdateInPlace(std::iostream& io, const std::vector<ArchiveChange>& changes,
+                       ArchiveInPlaceSizes sizes = ArchiveInPlaceSizes::Bounded);
 
     // Names from the archive become path components only when they are safe
     // ones; a member with another name fails and is not written.

@@ -203,7 +203,8 @@ bool IndexedArchive::CopyWithChanges(std::istream& in, std::ostream& out, const 
     return WriteAll(out, tail);
 }
 
-bool IndexedArchive::CanUpdateInPlace(std::istream& in, const std::vector<ArchiveChange>& changes) const {
+bool IndexedArchive::CanUpdateInPlace(std::istream& in, const std::vector<ArchiveChange>& changes,
+                                      ArchiveInPlaceSizes sizes) const {
     if (changes.size() != 1 || !IsValid() || blocks_.empty()) {
         return false;
     }
@@ -242,6 +243,9 @@ bool IndexedArchive::CanUpdateInPlace(std::istream& in, const std::vector<Archiv
     const ArchiveTrailer& blockTrailer = directory.trailer;
     if (blockTrailer.tableSize > last.size || blockTrailer.trailerSize > last.size - blockTrailer.tableSize) {
         return false;
+    }
+    if (sizes == ArchiveInPlaceSizes::Any) {
+        return true;
     }
     const uint64_t oldRegion = last.size - blockTrailer.tableSize - blockTrailer.trailerSize;
     const uint64_t newSize = change.sourcePath.empty() ? change.data.Size() : 0;
@@ -291,8 +295,9 @@ std::optional<uint64_t> IndexedArchive::WriteBlockInPlace(std::ostream& out, con
     return natural + zeros;
 }
 
-bool IndexedArchive::UpdateInPlace(std::iostream& io, const std::vector<ArchiveChange>& changes) {
-    if (!CanUpdateInPlace(io, changes)) {
+bool IndexedArchive::UpdateInPlace(std::iostream& io, const std::vector<ArchiveChange>& changes,
+                                   ArchiveInPlaceSizes sizes) {
+    if (!CanUpdateInPlace(io, changes, sizes)) {
         return false;
     }
     std::vector<ArchiveBlockRecord> written = blocks_;

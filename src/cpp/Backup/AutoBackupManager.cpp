@@ -1,10 +1,14 @@
 #include "Backup/AutoBackupManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
 
+#include "Archive/IndexedArchiver.h"
 #include "Archive/VeradureArchiver.h"
+#include "Archive/VeradureDocument.h"
 #include "Backup/BackupStoreNames.h"
 #include "Platform/OVFileSystemDelegate.h"
 #include "Util/GuidFactory.h"
@@ -13,6 +17,33 @@
 #include "Util/SafeFiles.h"
 
 using namespace BackupStoreNames;
+
+namespace {
+
+const ArchiveFileKey kJsonKey{VeradureDocument::kVeradureBlock, VeradureDocument::kVeradureMember, ""};
+
+bool SameBytes(const ArchiveDataBuffer& a, const ArchiveDataBuffer& b) {
+    return a.Size() == b.Size() && (a.Size() == 0 || std::memcmp(a.Data(), b.Data(), a.Size()) == 0);
+}
+
+// The two documents' attachments have the same entries in the same order:
+// identifiers, display names, how and how much is stored.
+bool SameAttachments(const std::string& a, const std::string& b) {
+    const std::vector<ArchiveMemberLocation> first =
+        IndexedArchiver::LocateBlockFiles(a, VeradureDocument::kAttachmentsBlock);
+    const std::vector<ArchiveMemberLocation> second =
+        IndexedArchiver::LocateBlockFiles(b, VeradureDocument::kAttachmentsBlock);
+    return std::equal(first.begin(), first.end(), second.begin(), second.end(),
+                      [](const ArchiveMemberLocation& x, const ArchiveMemberLocation& y) {
+                          return x.fileIdentifier == y.fileIdentifier &&
+                                 x.location.displayName == y.location.displayName &&
+                                 x.location.storedSize == y.location.storedSize &&
+                                 x.location.decodedSize == y.location.decodedSize &&
+                                 x.location.method == y.location.method;
+                      });
+}
+
+}  // namespace
 
 AutoBackupManager::AutoBackupManager(const std::string& backupDirectory, const std::string& specialDirectory,
                                      bool backupsEnabled, AutoBackupTiming timing)
@@ -326,57 +357,88 @@ bool AutoBackupManager::BackupFile(const std::string& documentPath, const std::s
         return false;
     }
 
-    // Everything below works on one snapshot of the document, which becomes
-    // the latest copy: the document may be saved again meanwhile, and the
-    // latest copy must hold what the new backup file was made from.
-    const std::string snapshot = GetBackupFilePath(guid, GuidFactory::NewGuidString());
+    // The document as it is now, held open: it may be saved again meanwhile,
+    // and both the new backup file and the latest copy must hold what this
+    // backup was made from.
+    const std::optional<HeldFile> held = HeldFile::Open(source, HeldFile::Links::Follow);
+    if (!held || !VeradureArchiver::IsVeradureArchive(held->Path())) {
+        return false;
+    }
+    const std::string& document = held->Path();
     const std::string temp = GetNewBackupPath(guid);
     const auto fail = [&] {
         fs.removeFile(temp);
-        fs.removeFile(snapshot);
         sweepDue_ = true;
         return false;
     };
-    if (!ReplaceFileAtomically(snapshot, source) || !VeradureArchiver::IsVeradureArchive(snapshot)) {
-        return fail();
-    }
-    // A damaged latest copy is no base for a difference: start a new chain.
-    const bool haveLatest = fs.fileExists(latest) && VeradureArchiver::IsVeradureArchive(latest);
+    // What changed is decided before anything is copied. A latest copy that
+    // is damaged, or that the newest backup does not lead up to (a crash
+    // while it was refreshed), is no base for a difference: a new chain starts.
+    const bool haveLatest = LatestIsBase(entries_.at(guid), latest);
     BackupFileRecord record =
-        haveLatest ? MakeDifferenceBackup(latest, snapshot, temp) : MakeFullBackup(snapshot, temp);
+        haveLatest ? MakeDifferenceBackup(latest, document, temp) : MakeFullBackup(document, temp);
     if (record.backupType == BackupType::None) {
-        return fail();
+        return fs.fileExists(temp) ? fail() : false;
     }
     // A file that was not written completely is no backup.
     if (record.fileSize == 0 || !VeradureArchiver::IsVeradureArchive(temp)) {
         return fail();
     }
     const std::string final = GetTypedBackupPath(guid, record.backupType);
-    if (fs.fileExists(final) || !fs.moveItem(temp, final)) {
+    if (fs.fileExists(final) || !SyncAndRenameIntoPlace(temp, final)) {
         return fail();
     }
     record.fileName = GetFileName(final);
 
+    const bool refreshed = RefreshLatest(latest, document, haveLatest && record.backupType == BackupType::Increment);
     BackupEntry& entry = entries_.at(guid);
+    const uint64_t previousSize = entry.latestBackupFileSize;
+    const std::string previousDate = entry.latestBackupDate;
     entry.backupFiles.push_back(record);
-    // The latest copy moves on only once the index names the new file: after
-    // a crash the next difference is then taken against a copy that the
-    // index's files lead up to.
-    if (!SaveIndex()) {
-        // The file may be named by the index on disk all the same (a failed
-        // sync after the rename): it goes with the sweep, once an index
-        // without it is written.
-        entry.backupFiles.pop_back();
-        return fail();
-    }
-    if (std::rename(snapshot.c_str(), latest.c_str()) == 0) {
+    if (refreshed) {
         entry.latestBackupFileSize = fs.fileSize(latest);
         entry.latestBackupDate = NowFileStamp();
-        SaveIndex();
-    } else {
-        fs.removeFile(snapshot);
+    }
+    if (!SaveIndex()) {
+        // The new file goes with the sweep, once an index without it is written.
+        entry.backupFiles.pop_back();
+        entry.latestBackupFileSize = previousSize;
+        entry.latestBackupDate = previousDate;
+        sweepDue_ = true;
+        return false;
     }
     return true;
+}
+
+bool AutoBackupManager::LatestIsBase(const BackupEntry& entry, const std::string& latest) const {
+    if (!VeradureArchiver::IsVeradureArchive(latest)) {
+        return false;
+    }
+    // Without records (all but the latest copy deleted) there is nothing to
+    // hold it against.
+    if (entry.backupFiles.empty()) {
+        return true;
+    }
+    const std::optional<ArchiveDataBuffer> latestJson = IndexedArchiver::TryReadFile(latest, kJsonKey);
+    const std::optional<ArchiveDataBuffer> newestJson =
+        IndexedArchiver::TryReadFile(GetBackupFilePath(entry.guid, entry.backupFiles.back().fileName), kJsonKey);
+    return latestJson && newestJson && SameBytes(*latestJson, *newestJson);
+}
+
+bool AutoBackupManager::RefreshLatest(const std::string& latest, const std::string& document, bool onlyJsonChanged) {
+    // Only the JSON changed when the attachments lie in both as they are:
+    // the JSON is rewritten where it stands, and nothing else is written.
+    if (onlyJsonChanged && SameAttachments(latest, document)) {
+        std::optional<ArchiveDataBuffer> json = IndexedArchiver::TryReadFile(document, kJsonKey);
+        if (json) {
+            json->SetName(IndexedArchiver::GetFileInfo(document, kJsonKey));
+            if (IndexedArchiver::TryUpdateInPlace(latest, {ArchiveChange::PutData(kJsonKey, *json)},
+                                                  ArchiveInPlaceSizes::Any)) {
+                return SyncFile(latest);
+            }
+        }
+    }
+    return ReplaceFileAtomically(latest, document);
 }
 
 // Both makers write into the entry folder that BackupFile has made.
@@ -385,7 +447,7 @@ BackupFileRecord AutoBackupManager::MakeFullBackup(const std::string& source, co
     if (fs.fileExists(destination)) {
         fs.removeFile(destination);
     }
-    if (!fs.copyFile(source, destination)) {
+    if (!CopyFileContents(source, destination)) {
         return {};
     }
     return {GetFileName(destination), fs.fileSize(destination), BackupType::Full};

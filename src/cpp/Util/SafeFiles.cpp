@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <limits>
 #include <optional>
+#include <string>
+#include <utility>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,6 +222,82 @@ bool SyncAndRenameIntoPlace(const std::string& finishedPath, const std::string& 
         ::unlink(finishedPath.c_str());
     }
     return placement.placed;
+}
+
+std::string TemporaryPathFor(const std::string& path) {
+    const std::string folder = FolderOf(path);
+    return (folder == "/" ? "/" : folder + "/") + TemporaryPrefix(TemporaryFile::GetName(path)) + RandomSuffix() +
+           std::string(kTemporaryEnding);
+}
+
+bool CopyFileContents(const std::string& sourcePath, const std::string& destinationPath) {
+    if (sourcePath.find('\0') != std::string::npos || destinationPath.find('\0') != std::string::npos) {
+        return false;
+    }
+    const int source = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) {
+        return false;
+    }
+    struct stat st {};
+    bool copied = false;
+    if (::fstat(source, &st) == 0 && S_ISREG(st.st_mode)) {
+        const int destination = ::open(destinationPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                       st.st_mode & 0777);
+        if (destination >= 0) {
+            copied = CopyDescriptorContents(source, destination);
+            copied = ::close(destination) == 0 && copied;
+            if (!copied) {
+                ::unlink(destinationPath.c_str());
+            }
+        }
+    }
+    ::close(source);
+    return copied;
+}
+
+bool SyncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    const bool synced = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced;
+}
+
+std::optional<HeldFile> HeldFile::Open(const std::string& path, Links links) {
+    if (path.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (links == Links::Refuse ? O_NOFOLLOW : 0));
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    HeldFile held(fd);
+    struct stat byDescriptor {};
+    struct stat byPath {};
+    // The descriptor's name in /proc must lead to this very file.
+    if (::fstat(fd, &byDescriptor) != 0 || !S_ISREG(byDescriptor.st_mode) || ::stat(held.path_.c_str(), &byPath) != 0 ||
+        byPath.st_ino != byDescriptor.st_ino || byPath.st_dev != byDescriptor.st_dev) {
+        return std::nullopt;
+    }
+    return held;
+}
+
+HeldFile::HeldFile(int fd) : fd_(fd), path_("/proc/self/fd/" + std::to_string(fd)) {}
+
+HeldFile::HeldFile(HeldFile&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    std::swap(path_, other.path_);
+    return *this;
+}
+
+HeldFile::~HeldFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
 }
 
 std::optional<std::string> ReadFileContents(const std::string& path, int* error) {

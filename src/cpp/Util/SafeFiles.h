@@ -37,6 +37,45 @@ bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePat
 // it held before. Either way no file is left at finishedPath.
 bool SyncAndRenameIntoPlace(const std::string& finishedPath, const std::string& path);
 
+// A fresh name beside path of the form the writers above give their
+// temporary files (".<name>.<16 hexadecimal digits>.tmp"), for a file that
+// is built first and then put in place with SyncAndRenameIntoPlace.
+std::string TemporaryPathFor(const std::string& path);
+
+// A new file at destinationPath (nothing may be there yet) with the
+// contents of the regular file at sourcePath, copied by the kernel where it
+// can; not synced (SyncAndRenameIntoPlace does that). Nothing is left at
+// destinationPath when it fails.
+bool CopyFileContents(const std::string& sourcePath, const std::string& destinationPath);
+
+// Syncs the regular file at path (a link is refused); false on failure.
+bool SyncFile(const std::string& path);
+
+// A regular file held open. Path() names that very file for as long as the
+// object lives, whatever happens to its name meanwhile: a save that renames
+// another file over it, or a link planted in its place.
+class HeldFile {
+public:
+    // Nothing when path names no regular file, or names a link and links
+    // are refused.
+    enum class Links { Follow, Refuse };
+    static std::optional<HeldFile> Open(const std::string& path, Links links);
+
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile();
+
+    const std::string& Path() const { return path_; }
+
+private:
+    explicit HeldFile(int fd);
+
+    int fd_ = -1;
+    std::string path_;
+};
+
 // The whole of the regular file at path. nullopt when it cannot be opened, is
 // no regular file, does not fit in memory or a read fails (a read error never
 // passes for the end of the file); *error then holds the errno value.

@@ -36,17 +36,26 @@ protected:
         ASSERT_TRUE(manager_->BackupFile(document_, document_));
     }
 
+    // How the document changes before the faulted cycle: a new attachment
+    // (the latest copy is copied anew), or its JSON alone (the latest copy's
+    // JSON is rewritten where it stands).
+    enum class Change { NewAttachment, JsonOnly };
+
     // A history whose next maintenance pass merges: a Full, a Partial and an
     // Increment an hour apart, and five newer backups. Then the document
-    // changes once more (a new attachment).
-    void MakeHistory() {
+    // changes once more.
+    void MakeHistory(Change change) {
         Manager();
         BackupAt(9, 0, R"({"v":1})", {{"a", "A"}});
         BackupAt(10, 10, R"({"v":2})", {{"a", "A"}, {"b", "B"}});
         BackupAt(10, 20, R"({"v":3})", {{"a", "A"}, {"b", "B"}});
         for (int i = 0; i < 5; ++i) BackupAt(13, i, "{\"newer\":" + std::to_string(i) + "}", {{"a", "A"}, {"b", "B"}});
         manager_.reset();
-        MakeDocument(document_, R"({"v":"new"})", {{"a", "A"}, {"b", "B"}, {"c", "C"}});
+        latestBefore_ = {ReadJson(document_), ReadAttachments(document_)};
+        final_ = change == Change::NewAttachment
+                     ? DocumentState{R"({"v":"new"})", {{"a", "A"}, {"b", "B"}, {"c", "C"}}}
+                     : DocumentState{R"({"v":"new and longer than before"})", {{"a", "A"}, {"b", "B"}}};
+        MakeDocument(document_, final_.json, final_.attachments);
     }
 
     // One cycle of the worker, as it runs at 14:00.
@@ -73,23 +82,35 @@ protected:
     }
 
     // After a cycle that failed at some write: every backup kept on disk
-    // restores as before, and the latest copy is a whole document.
-    void ExpectNothingLost(const std::map<std::string, DocumentState>& before) {
-        for (const auto& [stamp, state] : Restorable()) {
+    // restores as before, and the latest copy is a whole document (unless
+    // the process ended while it was rewritten) that restores as the
+    // document before or after the cycle, or not at all while it does not
+    // match the newest backup.
+    void ExpectNothingLost(const std::map<std::string, DocumentState>& before, bool latestMayBeDamaged = false) {
+        const std::map<std::string, DocumentState> now = Restorable();
+        for (const auto& [stamp, state] : now) {
             if (before.contains(stamp)) {
                 EXPECT_EQ(state, before.at(stamp)) << stamp;
             }
         }
         // Thinning may drop the 10:10 backup (merged into the one of 10:20);
         // every other one stays.
-        const std::map<std::string, DocumentState> now = Restorable();
         const std::string mayGo = std::next(before.begin())->first;
         for (const auto& [stamp, state] : before) {
             if (stamp != mayGo) {
                 EXPECT_TRUE(now.contains(stamp)) << stamp;
             }
         }
-        EXPECT_TRUE(VeradureArchiver::IsVeradureArchive(EntryFolder() + "/latest.ostrelBk"));
+        if (!latestMayBeDamaged) {
+            EXPECT_TRUE(VeradureArchiver::IsVeradureArchive(EntryFolder() + "/latest.ostrelBk"));
+        }
+        const std::string target = root_.file("Latest.ostrel");
+        ::unlink(target.c_str());
+        if (Manager().RecoverBackup(document_, "latest.ostrelBk", target)) {
+            const DocumentState latest{ReadJson(target), ReadAttachments(target)};
+            EXPECT_TRUE(latest == latestBefore_ || latest == final_) << latest.json;
+        }
+        manager_.reset();
     }
 
     // The next cycle, without faults, backs up the current document and leaves
@@ -103,7 +124,7 @@ protected:
         }
         const std::map<std::string, DocumentState> now = Restorable();
         ASSERT_FALSE(now.empty());
-        const DocumentState expected{R"({"v":"new"})", {{"a", "A"}, {"b", "B"}, {"c", "C"}}};
+        const DocumentState& expected = final_;
         EXPECT_EQ(now.rbegin()->second, expected);
         EXPECT_EQ(ReadJson(EntryFolder() + "/latest.ostrelBk"), expected.json);
         std::vector<std::string> files;
@@ -124,7 +145,7 @@ protected:
     }
 
     // Returns how many writes of the cycle were faulted.
-    int RunEveryFault(Fault fault, PowerCutModel model = PowerCutModel::LoseUnsyncedNames) {
+    int RunEveryFault(Fault fault, Change change, PowerCutModel model = PowerCutModel::LoseUnsyncedNames) {
         const char* what = fault == Fault::Die ? "process ended" : fault == Fault::Fail ? "failed" : "power cut";
         int faults = 0;
         for (int n = 1;; ++n) {
@@ -132,7 +153,7 @@ protected:
             ostrel::test::TempDir store;
             backupDir_ = store.file("Backup");
             document_ = store.file("Plan.ostrel");
-            MakeHistory();
+            MakeHistory(change);
             const std::map<std::string, DocumentState> before = Restorable();
             EXPECT_EQ(before.size(), 8u);
             const bool reached = CycleWithFault(n, fault, store.path(), model);
@@ -148,16 +169,49 @@ protected:
     }
 
     ScopedTimeZone zone_;
+    ostrel::test::ScopedSkipRealSyncs noRealSyncs_;
+    DocumentState latestBefore_;
+    DocumentState final_;
 };
 
-// The cycle writes: a copy of the document, the new file, the index, a
-// merge and its replacement, the sweep.
+// The cycle writes: the new file, the latest copy (anew, or its JSON in
+// place), the index, a merge and its replacement, the sweep.
 TEST_F(BackupFaultTest, EachFailedWriteOfACycleLosesNothingAndTheNextCycleRecovers) {
-    EXPECT_GT(RunEveryFault(Fault::Fail), 20);
+    EXPECT_GT(RunEveryFault(Fault::Fail, Change::NewAttachment), 20);
+    EXPECT_GT(RunEveryFault(Fault::Fail, Change::JsonOnly), 20);
 }
 
 TEST_F(BackupFaultTest, EndingTheProcessAtEachWriteOfACycleLosesNothingAndTheNextCycleRecovers) {
-    EXPECT_GT(RunEveryFault(Fault::Die), 20);
+    EXPECT_GT(RunEveryFault(Fault::Die, Change::NewAttachment), 20);
+    EXPECT_GT(RunEveryFault(Fault::Die, Change::JsonOnly), 20);
+}
+
+// What was written but not synced is lost: with the folders' entries as their
+// last sync left them, and with every name kept as it is.
+TEST_F(BackupFaultTest, APowerCutAtEachWriteOfACycleLosesNothingAndTheNextCycleRecovers) {
+    if (!ostrel::test::PowerCutsWorkIn(root_.path())) GTEST_SKIP() << "no extended attributes here";
+    for (PowerCutModel model : {PowerCutModel::LoseUnsyncedNames, PowerCutModel::LoseUnsyncedData}) {
+        SCOPED_TRACE(model == PowerCutModel::LoseUnsyncedNames ? "unsynced names lost" : "unsynced data lost");
+        EXPECT_GT(RunEveryFault(Fault::PowerCut, Change::NewAttachment, model), 5);
+        EXPECT_GT(RunEveryFault(Fault::PowerCut, Change::JsonOnly, model), 5);
+    }
+}
+
+// The process ends while the latest copy's JSON is half rewritten (the file
+// may grow no further): it is then no base for a difference, and restores of
+// it are refused until a new chain replaces it.
+TEST_F(BackupFaultTest, ALatestCopyLeftHalfRefreshedStartsANewChain) {
+    MakeHistory(Change::JsonOnly);
+    const std::map<std::string, DocumentState> before = Restorable();
+    const std::string latest = EntryFolderOrEmpty() + "/latest.ostrelBk";
+    const std::string old = ostrel::test::ReadWholeFile(latest);
+    const ostrel::test::ChildOutcome ended =
+        ostrel::test::RunWithFileSizeLimit(old.size() + 8, [&] { Cycle(); return true; }, false);
+    ASSERT_FALSE(ended.exited) << "the cycle was not ended half way";
+    ASSERT_NE(ostrel::test::ReadWholeFile(latest), old) << "nothing of the latest copy was rewritten";
+    ExpectNothingLost(before, true);
+    ExpectNextCycleRecovers();
+    EXPECT_EQ(RecordTypes().back(), "Full");
 }
 
 }  // namespace
