@@ -5,11 +5,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -253,6 +255,42 @@ bool CopyFileContents(const std::string& sourcePath, const std::string& destinat
     }
     ::close(source);
     return copied;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+    if (path.empty() || path.find('\0') != std::string::npos || path.back() == '/') {
+        return;
+    }
+    const std::string prefix = TemporaryPrefix(TemporaryFile::GetName(path));
+    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return;
+    }
+    DIR* entries = ::fdopendir(folder);
+    if (entries == nullptr) {
+        ::close(folder);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string_view name(entry->d_name);
+        if (name.size() != prefix.size() + kSuffixDigits + kTemporaryEnding.size() || !name.starts_with(prefix) ||
+            !name.ends_with(kTemporaryEnding)) {
+            continue;
+        }
+        const std::string_view digits = name.substr(prefix.size(), kSuffixDigits);
+        if (std::all_of(digits.begin(), digits.end(),
+                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+            stale.emplace_back(name);
+        }
+    }
+    for (const std::string& name : stale) {
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+    }
+    ::closedir(entries);  // closes folder too
 }
 
 bool SyncFile(const std::string& path) {

@@ -76,6 +76,13 @@ private:
     std::string path_;
 };
 
+// Removes what writes of the file at path left beside it when a crash ended
+// them: regular files named as their temporaries (".<name>.<16 hexadecimal
+// digits>.tmp"); links, folders and every other name stay. For a caller
+// that writes path alone, after its next successful write (a document's
+// save).
+void RemoveStaleTemporaries(const std::string& path);
+
 // The whole of the regular file at path. nullopt when it cannot be opened, is
 // no regular file, does not fit in memory or a read fails (a read error never
 // passes for the end of the file); *error then holds the errno value.
