@@ -2,6 +2,9 @@
 // Values that travel between the archive engine, the archive operations and
 // their callers.
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +39,10 @@ struct ArchiveChange {
     ArchiveDataBuffer data;
     uint64_t sourceOffset = 0;
     uint64_t sourceLength = 0;  // 0: the whole source file
+    // Writes the bytes of a put made by its caller (streamed from elsewhere)
+    // to the archive's stream; answers how many, or nothing when it failed.
+    using Producer = std::function<std::optional<uint64_t>(std::ostream&)>;
+    Producer producer;
     // How the moved bytes are stored, for a range taken from another archive:
     // the entry keeps that member's method and decoded size (0: as stored).
     uint32_t storedMethod = 0;
@@ -52,6 +59,8 @@ struct ArchiveChange {
     // storage method and decoded size, so encoded members move still encoded.
     static ArchiveChange PutStoredMember(const ArchiveFileKey& key, const std::string& sourceArchivePath,
                                          const ArchiveFileLocation& location);
+    // Bytes that producer writes, for data that is neither in memory nor in a file.
+    static ArchiveChange PutProduced(const ArchiveFileKey& key, const std::string& displayName, Producer producer);
     static ArchiveChange Erase(const ArchiveFileKey& key);
 };
 

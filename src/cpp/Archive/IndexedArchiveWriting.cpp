@@ -73,6 +73,14 @@ IndexedArchive::PutResult IndexedArchive::WriteFileData(std::ostream& out, const
     record.dataOffset = dataOffset;
     record.identifier = change.key.fileIdentifier;
     record.displayName = change.displayName;
+    if (change.producer) {
+        const std::optional<uint64_t> produced = change.producer(out);
+        if (!produced || !out.good()) {
+            return PutResult::Failed;
+        }
+        record.storedSize = record.decodedSize = *produced;
+        return PutResult::Written;
+    }
     if (change.sourcePath.empty()) {
         const ArchiveDataBuffer& data = change.data;
         if (!WriteAll(out, data)) {

@@ -1,10 +1,13 @@
 #include "Util/JsonScan.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <system_error>
 
+#include "Util/JsonUtils.h"
 #include "Util/StringUtils.h"
 
 namespace {
@@ -59,7 +62,91 @@ public:
         return found;
     }
 
+    std::optional<Json::Value> Picked(const std::function<JsonPick(const JsonPath&)>& pick) {
+        if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") {
+            p_ += 3;
+        }
+        JsonPath path;
+        Json::Value built;
+        if (!SkipSpace() || !Build(0, path, pick, pick(path), built) || !SkipSpace() || p_ != end_) {
+            return std::nullopt;
+        }
+        return built;
+    }
+
 private:
+    // A value, built as picked. Whole values and scalars are read by
+    // JsonParse itself, so that they are exactly what it makes of them.
+    bool Build(int depth, JsonPath& path, const std::function<JsonPick(const JsonPath&)>& pick, JsonPick how,
+               Json::Value& out) {
+        if (how == JsonPick::Skip) {
+            return Value(depth, nullptr);
+        }
+        if (p_ == end_) {
+            return false;
+        }
+        const char open = *p_;
+        if (how == JsonPick::Whole || (open != '{' && open != '[')) {
+            const char* start = p_;
+            if (!Value(depth, nullptr)) {
+                return false;
+            }
+            std::optional<Json::Value> whole = JsonParse(std::string_view(start, static_cast<std::size_t>(p_ - start)));
+            if (!whole) {
+                return false;
+            }
+            out = std::move(*whole);
+            return true;
+        }
+        if (depth + 1 > kMaxDepth) {
+            return false;
+        }
+        if (open == '[') {
+            out = Json::Value(Json::arrayValue);
+            path.emplace_back("[]");
+            const JsonPick elements = pick(path);
+            const bool built = Sequence(']', [&] {
+                if (elements == JsonPick::Skip) {
+                    return Value(depth + 1, nullptr);
+                }
+                return Build(depth + 1, path, pick, elements, out.append(Json::Value()));
+            });
+            path.pop_back();
+            return built;
+        }
+        out = Json::Value(Json::objectValue);
+        return Sequence('}', [&] {
+            const char* keyStart = p_;
+            if (p_ == end_ || *p_ != '"' || !String(nullptr, nullptr)) {
+                return false;
+            }
+            const std::string_view quoted(keyStart, static_cast<std::size_t>(p_ - keyStart));
+            // Plain ASCII keys read as they are; any other goes through JsonParse.
+            const std::string_view inner = quoted.substr(1, quoted.size() - 2);
+            if (std::all_of(inner.begin(), inner.end(), [](char c) { return c != '\\' && c > 0; })) {
+                path.emplace_back(inner);
+            } else if (const std::optional<Json::Value> key = JsonParse(quoted)) {
+                path.push_back(key->asString());
+            } else {
+                return false;
+            }
+            if (!SkipSpace() || p_ == end_ || *p_ != ':') {
+                path.pop_back();
+                return false;
+            }
+            ++p_;
+            if (!SkipSpace()) {
+                path.pop_back();
+                return false;
+            }
+            const JsonPick member = pick(path);
+            const bool built = member == JsonPick::Skip ? Value(depth + 1, nullptr)
+                                                        : Build(depth + 1, path, pick, member, out[path.back()]);
+            path.pop_back();
+            return built;
+        });
+    }
+
     bool SkipSpace() {
         while (p_ != end_) {
             const char c = *p_;
@@ -380,4 +467,12 @@ private:
 
 std::optional<JsonMemberScan> JsonScanTopLevelMember(std::string_view text, std::string_view key) {
     return Scanner(text.data(), text.data() + text.size()).Document(key);
+}
+
+std::optional<Json::Value> JsonParsePicked(std::string_view text, const std::function<JsonPick(const JsonPath&)>& pick) {
+    try {
+        return Scanner(text.data(), text.data() + text.size()).Picked(pick);
+    } catch (const std::exception&) {
+        return std::nullopt;  // out of memory, as JsonParse answers it
+    }
 }

@@ -1,12 +1,17 @@
 #pragma once
-// One member of a JSON text's top-level object, found by a single validating
-// pass that builds no values: for texts of megabytes where only one number
-// is wanted. It answers exactly what JsonParse followed by JsonFind would:
-// the same texts are refused (malformed, too deeply nested, a number out of
-// the range of a double), and a repeated key has its last value.
+// Reading parts of a JSON text of megabytes in one validating pass that
+// builds values only for what is asked for. Each answers exactly what
+// JsonParse, followed by looking up those parts, would: the same texts are
+// refused (malformed, too deeply nested, a number out of the range of a
+// double), and a repeated key has its last value.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include <json/json.h>
 
 struct JsonMemberScan {
     // Integer: a whole number that fits 64 signed bits; Unsigned: a larger
@@ -24,3 +29,16 @@ struct JsonMemberScan {
 // nullopt when the text is no JSON; Missing when the top-level value is no
 // object or has no such member. key must be ASCII.
 std::optional<JsonMemberScan> JsonScanTopLevelMember(std::string_view text, std::string_view key);
+
+// What of a value to build: nothing, all of it, or (for an object or an
+// array) only the members and elements picked in turn.
+enum class JsonPick { Skip, Whole, Parts };
+
+// The keys from the top down to a value; "[]" stands for an element of an
+// array, whatever its index.
+using JsonPath = std::vector<std::string>;
+
+// The text as JsonParse reads it, with only what pick picks in it (the
+// top-level value is picked with the empty path); nullopt when JsonParse
+// would refuse the text.
+std::optional<Json::Value> JsonParsePicked(std::string_view text, const std::function<JsonPick(const JsonPath&)>& pick);

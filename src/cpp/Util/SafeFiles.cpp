@@ -92,7 +92,11 @@ std::string RandomSuffix() {
 // ".<name>." then 16 hexadecimal digits and ".tmp": the temporary of a write
 // of the file named name, in its folder. The name is cut to stay within the
 // 255 bytes a name may have.
-std::string TemporaryPrefix(const std::string& name) { return "." + name.substr(0, 200) + "."; }
+std::string TemporaryPrefix(const std::string& name) {
+    std::string prefix(1, '.');
+    prefix.append(name, 0, 200).push_back('.');
+    return prefix;
+}
 constexpr std::size_t kSuffixDigits = 16;
 constexpr std::string_view kTemporaryEnding = ".tmp";
 
