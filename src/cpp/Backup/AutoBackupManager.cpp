@@ -300,9 +300,12 @@ bool AutoBackupManager::DeleteBackupsForFilePath(const std::string& path) {
     if (key.empty()) {
         return false;
     }
-    entries_.erase(key);
-    // The index stops naming the folder before it goes.
-    SaveIndex();
+    // The folder goes only once an index that no longer names it is on disk.
+    auto node = entries_.extract(key);
+    if (!SaveIndex()) {
+        entries_.insert(std::move(node));
+        return false;
+    }
     gFileSystemDelegate->removeDirectory(GetEntryFolderPath(key));
     return true;
 }
@@ -317,10 +320,13 @@ bool AutoBackupManager::DeleteAllButLatestBackup(const std::string& path) {
     if (entry == nullptr) {
         return false;
     }
-    const std::vector<BackupFileRecord> removed = std::move(entry->backupFiles);
+    std::vector<BackupFileRecord> removed = std::move(entry->backupFiles);
     entry->backupFiles.clear();
-    // The index stops naming the files before they go.
-    SaveIndex();
+    // The files go only once an index that no longer names them is on disk.
+    if (!SaveIndex()) {
+        entry->backupFiles = std::move(removed);
+        return false;
+    }
     for (const BackupFileRecord& record : removed) {
         gFileSystemDelegate->removeFile(GetBackupFilePath(key, record.fileName));
     }
