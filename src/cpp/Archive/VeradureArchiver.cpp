@@ -165,8 +165,21 @@ std::string VeradureArchiver::ExtractAttachmentToCacheFolder(const std::string& 
     if (displayName.empty() || !IsSafePathComponent(fileId)) return {};
     const std::string folder = JoinPath(cacheFolder, fileId);
     const std::string path = JoinPath(folder, SafeFileName(displayName));
-    if (gFileSystemDelegate->fileExists(path)) return path;
-    if (!gFileSystemDelegate->createDirectory(folder)) return {};
+    // A link planted in the cache is foreign: it goes, and is neither
+    // followed nor handed out.
+    if (KindAt(folder) == PathKind::Link) gFileSystemDelegate->removeFile(folder);
+    switch (KindAt(path)) {
+        case PathKind::File:
+            return path;
+        case PathKind::Link:
+            gFileSystemDelegate->removeFile(path);
+            break;
+        case PathKind::None:
+            break;
+        default:
+            return {};
+    }
+    if (!gFileSystemDelegate->createDirectory(folder) || KindAt(folder) != PathKind::Folder) return {};
     return IndexedArchiver::ExtractFile(ArchiveHolding(key), key, path) ? path : std::string();
 }
 

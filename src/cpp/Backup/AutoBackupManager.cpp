@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <unordered_set>
 
 #include "Archive/IndexedArchiver.h"
 #include "Archive/VeradureArchiver.h"
@@ -327,8 +328,11 @@ bool AutoBackupManager::DeleteAllButLatestBackup(const std::string& path) {
         entry->backupFiles = std::move(removed);
         return false;
     }
-    for (const BackupFileRecord& record : removed) {
-        gFileSystemDelegate->removeFile(GetBackupFilePath(key, record.fileName));
+    // Never through a link in the folder's place.
+    if (KindAt(GetEntryFolderPath(key)) == PathKind::Folder) {
+        for (const BackupFileRecord& record : removed) {
+            gFileSystemDelegate->removeFile(GetBackupFilePath(key, record.fileName));
+        }
     }
     return true;
 }
@@ -348,6 +352,9 @@ bool AutoBackupManager::BackupFile(const std::string& documentPath, const std::s
     }
     const std::string guid = GetOrCreateEntryGuid(documentPath);
     const std::string latest = GetLatestBackupPath(guid);
+    if (!MakeEntryFolder(guid)) {
+        return false;
+    }
     {
         const BackupEntry& entry = entries_.at(guid);
         if (!entry.backupFiles.empty()) {
@@ -358,11 +365,6 @@ bool AutoBackupManager::BackupFile(const std::string& documentPath, const std::s
             }
         }
     }
-    const std::string folder = GetEntryFolderPath(guid);
-    if (!fs.isDirectory(folder) && !fs.createDirectory(folder)) {
-        return false;
-    }
-
     // The document as it is now, held open: it may be saved again meanwhile,
     // and both the new backup file and the latest copy must hold what this
     // backup was made from.
@@ -380,9 +382,11 @@ bool AutoBackupManager::BackupFile(const std::string& documentPath, const std::s
     // What changed is decided before anything is copied. A latest copy that
     // is damaged, or that the newest backup does not lead up to (a crash
     // while it was refreshed), is no base for a difference: a new chain starts.
-    const bool haveLatest = LatestIsBase(entries_.at(guid), latest);
+    // The latest copy is read as it is in the folder, never through a link.
+    const std::optional<HeldFile> heldLatest = HeldFile::Open(latest, HeldFile::Links::Refuse);
+    const bool haveLatest = heldLatest && LatestIsBase(entries_.at(guid), heldLatest->Path());
     BackupFileRecord record =
-        haveLatest ? MakeDifferenceBackup(latest, document, temp) : MakeFullBackup(document, temp);
+        haveLatest ? MakeDifferenceBackup(heldLatest->Path(), document, temp) : MakeFullBackup(document, temp);
     if (record.backupType == BackupType::None) {
         return fs.fileExists(temp) ? fail() : false;
     }
@@ -396,7 +400,9 @@ bool AutoBackupManager::BackupFile(const std::string& documentPath, const std::s
     }
     record.fileName = GetFileName(final);
 
-    const bool refreshed = RefreshLatest(latest, document, haveLatest && record.backupType == BackupType::Increment);
+    const bool refreshed = RefreshLatest(latest, document,
+                                         haveLatest && record.backupType == BackupType::Increment &&
+                                             SameAttachments(heldLatest->Path(), document));
     BackupEntry& entry = entries_.at(guid);
     const uint64_t previousSize = entry.latestBackupFileSize;
     const std::string previousDate = entry.latestBackupDate;
@@ -432,9 +438,8 @@ bool AutoBackupManager::LatestIsBase(const BackupEntry& entry, const std::string
 }
 
 bool AutoBackupManager::RefreshLatest(const std::string& latest, const std::string& document, bool onlyJsonChanged) {
-    // Only the JSON changed when the attachments lie in both as they are:
-    // the JSON is rewritten where it stands, and nothing else is written.
-    if (onlyJsonChanged && SameAttachments(latest, document)) {
+    // The JSON is rewritten where it stands, and nothing else is written.
+    if (onlyJsonChanged) {
         std::optional<ArchiveDataBuffer> json = IndexedArchiver::TryReadFile(document, kJsonKey);
         if (json) {
             json->SetName(IndexedArchiver::GetFileInfo(document, kJsonKey));
@@ -478,9 +483,15 @@ BackupFileRecord AutoBackupManager::MakeDifferenceBackup(const std::string& late
 
 void AutoBackupManager::MaintainBackups() {
     std::lock_guard<std::mutex> lock(indexMutex_);
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        it = RemoveEntryIfForeign(it->second) ? entries_.erase(it) : std::next(it);
+    // Entries of foreign documents go in one step; a folder that a document's
+    // entry also uses stays.
+    std::unordered_set<std::string> inUse;
+    for (const auto& [key, entry] : entries_) {
+        if (GetFileExtension(entry.originalFilePath) == kDocumentExtension) {
+            inUse.insert(entry.guid);
+        }
     }
+    std::erase_if(entries_, [&](const auto& item) { return RemoveEntryIfForeign(item.second, inUse); });
     for (auto& [key, entry] : entries_) {
         RollForward(entry);
     }
@@ -491,20 +502,32 @@ void AutoBackupManager::MaintainBackups() {
     }
 }
 
-bool AutoBackupManager::RemoveEntryIfForeign(const BackupEntry& entry) {
+bool AutoBackupManager::RemoveEntryIfForeign(const BackupEntry& entry, const std::unordered_set<std::string>& inUse) {
     if (GetFileExtension(entry.originalFilePath) == kDocumentExtension) {
         return false;
     }
-    // Two keys may share a folder; it stays while another entry uses it.
-    bool shared = false;
-    for (const auto& [key, other] : entries_) {
-        shared = shared || (&other != &entry && other.guid == entry.guid &&
-                            GetFileExtension(other.originalFilePath) == kDocumentExtension);
-    }
-    if (!shared) {
+    // A link in the folder's place goes itself; nothing behind it does.
+    if (!inUse.contains(entry.guid)) {
         gFileSystemDelegate->removeDirectory(GetEntryFolderPath(entry.guid));
     }
     return true;
+}
+
+bool AutoBackupManager::MakeEntryFolder(const std::string& guid) {
+    OVFileSystemDelegate& fs = *gFileSystemDelegate;
+    const std::string folder = GetEntryFolderPath(guid);
+    switch (KindAt(folder)) {
+        case PathKind::Folder:
+            return true;
+        case PathKind::Link:
+            // Foreign to the store: the link goes, never what it points at.
+            fs.removeFile(folder);
+            [[fallthrough]];
+        case PathKind::None:
+            return fs.createDirectory(folder) && KindAt(folder) == PathKind::Folder;
+        default:
+            return false;
+    }
 }
 
 void AutoBackupManager::SweepEntryFolders() {
@@ -516,6 +539,10 @@ void AutoBackupManager::SweepEntryFolders() {
         }
     }
     for (const auto& [guid, names] : referenced) {
+        // A folder that is a link is not swept: what lies behind it is not the store's.
+        if (KindAt(GetEntryFolderPath(guid)) != PathKind::Folder) {
+            continue;
+        }
         for (const std::string& path : gFileSystemDelegate->listFilesWithExtensions(GetEntryFolderPath(guid), {})) {
             const std::string name = GetFileName(path);
             if (!names.contains(name) && IsLeftoverName(name)) {

@@ -37,6 +37,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <json/json.h>
@@ -122,7 +123,10 @@ private:
     std::string FindGuidForPath(const std::string& path) const;
     std::string GetOrCreateEntryGuid(const std::string& path);
     BackupEntry* FindEntryWithGuid(const std::string& guid);
-    bool RemoveEntryIfForeign(const BackupEntry& entry);
+    // inUse: the folders that entries of documents use.
+    bool RemoveEntryIfForeign(const BackupEntry& entry, const std::unordered_set<std::string>& inUse);
+    // The entry's folder, made when missing; a link in its place is removed first.
+    bool MakeEntryFolder(const std::string& guid);
     void RollForward(BackupEntry& entry);
     bool MergeIntoKept(BackupEntry& entry, size_t kept, const std::vector<std::string>& chain, BackupType newType);
     // Merges the chain inside the entry's folder and puts the result, once it

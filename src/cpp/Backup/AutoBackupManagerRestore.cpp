@@ -17,7 +17,8 @@ bool AutoBackupManager::RecoverBackup(const std::string& documentPath, const std
                                       const std::string& targetPath) {
     std::lock_guard<std::mutex> lock(indexMutex_);
     const std::string guid = FindGuidForPath(documentPath);
-    if (guid.empty()) {
+    // Nothing is restored through a link in the folder's place.
+    if (guid.empty() || KindAt(GetEntryFolderPath(guid)) != PathKind::Folder) {
         return false;
     }
     // The name comes from the page: it reaches a path only after it matched a record.

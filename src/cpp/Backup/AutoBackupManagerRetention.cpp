@@ -89,6 +89,10 @@ std::vector<bool> AutoBackupManager::SelectBackupsToKeep(const BackupEntry& entr
 }
 
 void AutoBackupManager::RollForward(BackupEntry& entry) {
+    // Nothing is merged or dropped through a link in the folder's place.
+    if (KindAt(GetEntryFolderPath(entry.guid)) != PathKind::Folder) {
+        return;
+    }
     std::vector<BackupFileRecord>& files = entry.backupFiles;
     std::vector<bool> keep = SelectBackupsToKeep(entry);
     if (std::find(keep.begin(), keep.end(), false) == keep.end()) {

@@ -342,7 +342,20 @@ HeldFile::~HeldFile() {
     }
 }
 
-std::optional<std::string> ReadFileContents(const std::string& path, int* error) {
+PathKind KindAt(const std::string& path) {
+    struct stat st {};
+    if (path.find('\0') != std::string::npos || ::lstat(path.c_str(), &st) != 0) {
+        return PathKind::None;
+    }
+    if (S_ISREG(st.st_mode)) return PathKind::File;
+    if (S_ISDIR(st.st_mode)) return PathKind::Folder;
+    if (S_ISLNK(st.st_mode)) return PathKind::Link;
+    return PathKind::Other;
+}
+
+namespace {
+
+std::optional<std::string> ReadContents(const std::string& path, int* error, int flags) {
     const auto fail = [error](int code) -> std::optional<std::string> {
         if (error != nullptr) {
             *error = code;
@@ -352,7 +365,7 @@ std::optional<std::string> ReadFileContents(const std::string& path, int* error)
     if (path.find('\0') != std::string::npos) {
         return fail(EINVAL);  // the system call would open a shorter path
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
     if (fd < 0) {
         return fail(errno);
     }
@@ -384,6 +397,14 @@ std::optional<std::string> ReadFileContents(const std::string& path, int* error)
     }
     ::close(fd);
     return failure == 0 ? std::optional<std::string>(std::move(bytes)) : fail(failure);
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFileContents(const std::string& path, int* error) { return ReadContents(path, error, 0); }
+
+std::optional<std::string> ReadFileContentsNoLink(const std::string& path, int* error) {
+    return ReadContents(path, error, O_NOFOLLOW);
 }
 
 bool WriteAllToDescriptor(int fd, const char* data, std::size_t size) {

@@ -30,6 +30,10 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
 // the source's.
 bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePath);
 
+// What is at path itself; a link is not followed.
+enum class PathKind { None, File, Folder, Link, Other };
+PathKind KindAt(const std::string& path);
+
 // Makes a finished file the file at path: syncs it, renames it over path and
 // syncs the folder, as the writers above do with their temporary files. For
 // files that were written elsewhere first (a copy, a merge); finishedPath
@@ -87,6 +91,8 @@ void RemoveStaleTemporaries(const std::string& path);
 // no regular file, does not fit in memory or a read fails (a read error never
 // passes for the end of the file); *error then holds the errno value.
 std::optional<std::string> ReadFileContents(const std::string& path, int* error = nullptr);
+// The same, refusing (ELOOP) a link at path.
+std::optional<std::string> ReadFileContentsNoLink(const std::string& path, int* error = nullptr);
 
 // Checked descriptor I/O for the file code: all of size bytes, retrying
 // short and interrupted writes; false on any error.
