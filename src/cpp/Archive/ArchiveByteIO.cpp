@@ -1,5 +1,6 @@
 #include "Archive/ArchiveByteIO.h"
 
+#include <algorithm>
 #include <fstream>
 #include <istream>
 #include <new>
@@ -21,6 +22,33 @@ struct FileBufferDescriptor : std::filebuf {
 }  // namespace
 
 namespace archive_io {
+
+namespace {
+
+bool InOrderAndApart(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+    uint64_t end = 0;
+    for (const auto& [offset, length] : ranges) {
+        if (length == 0) {
+            continue;
+        }
+        if (offset < end) {
+            return false;
+        }
+        end = offset + length;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool RangesApart(const std::vector<std::pair<uint64_t, uint64_t>>& ranges) {
+    if (InOrderAndApart(ranges)) {
+        return true;
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> sorted = ranges;
+    std::sort(sorted.begin(), sorted.end());
+    return InOrderAndApart(sorted);
+}
 
 bool ReadAt(std::istream& in, uint64_t offset, char* destination, uint64_t length) {
     in.clear();

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Util/ArchiveDataBuffer.h"
 
@@ -56,6 +58,10 @@ inline std::string_view CutAtZero(const char* p, size_t length) {
 inline bool RangeFits(uint64_t offset, uint64_t length, uint64_t limit) {
     return offset <= limit && length <= limit - offset;
 }
+
+// Whether no two of the (offset, length) ranges share a byte; empty ones
+// share none. Ranges in ascending order are checked without a copy.
+bool RangesApart(const std::vector<std::pair<uint64_t, uint64_t>>& ranges);
 
 bool ReadAt(std::istream& in, uint64_t offset, char* destination, uint64_t length);
 

@@ -6,7 +6,10 @@
 #include <new>
 #include <ostream>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "Archive/ArchiveByteIO.h"
 #include "Util/StringUtils.h"
@@ -35,6 +38,7 @@ IndexedArchive::IndexedArchive(std::istream& in) {
     }
     const uint64_t blocksEnd = BlockTableStart();
     std::vector<ArchiveBlockRecord> blocks;
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
     size_t position = 0;
     for (uint32_t i = 0; i < trailer_.count; ++i) {
         ArchiveBlockRecord block;
@@ -42,7 +46,13 @@ IndexedArchive::IndexedArchive(std::istream& in) {
             !RangeFits(block.offset, block.size, blocksEnd)) {
             return;
         }
+        ranges.emplace_back(block.offset, block.size);
         blocks.push_back(std::move(block));
+    }
+    // Blocks that share bytes would have them read, copied and written once
+    // for each; an archive this program writes never has them.
+    if (!RangesApart(ranges)) {
+        return;
     }
     blocks_ = std::move(blocks);
     tableIntact_ = true;
@@ -86,17 +96,44 @@ bool IndexedArchive::WalkFileTable(std::istream& in, const ArchiveBlockRecord& b
     if (!table) {
         return false;
     }
-    // Stored bytes lie between the block's start and its file table.
+    // Stored bytes lie between the block's start and its file table, and no
+    // two members share any (they would be read and written once for each):
+    // the whole table is looked at before a member is visited.
     const uint64_t dataRegion = block.size - kArchiveTrailerSize - blockTrailer.tableSize;
-    size_t position = 0;
-    for (uint32_t i = 0; i < blockTrailer.count; ++i) {
-        FileRecordView record;
-        if (!ReadFileRecord({table.get(), blockTrailer.tableSize}, position, record) ||
-            !RangeFits(record.dataOffset, record.storedSize, dataRegion)) {
+    const std::string_view entries(table.get(), blockTrailer.tableSize);
+    const auto each = [&](auto&& use) {
+        size_t position = 0;
+        for (uint32_t i = 0; i < blockTrailer.count; ++i) {
+            FileRecordView record;
+            if (!ReadFileRecord(entries, position, record) ||
+                !RangeFits(record.dataOffset, record.storedSize, dataRegion)) {
+                return false;
+            }
+            use(record);
+        }
+        return true;
+    };
+    // Members are laid out in table order by every writer: then one look
+    // along the table says that none overlap.
+    uint64_t orderedEnd = 0;
+    bool ordered = true;
+    const bool intact = each([&](const FileRecordView& record) {
+        if (record.storedSize != 0) {
+            ordered = ordered && record.dataOffset >= orderedEnd;
+            orderedEnd = record.dataOffset + record.storedSize;
+        }
+    });
+    if (!intact) {
+        return false;
+    }
+    if (!ordered) {
+        std::vector<std::pair<uint64_t, uint64_t>> ranges;
+        each([&](const FileRecordView& record) { ranges.emplace_back(record.dataOffset, record.storedSize); });
+        if (!RangesApart(ranges)) {
             return false;
         }
-        visit(record);
     }
+    each(visit);
     return true;
 }
 
@@ -249,33 +286,45 @@ bool IndexedArchive::CopyBytes(std::istream& in, std::ostream& out, uint64_t off
     return true;
 }
 
-std::vector<ArchiveMemberLocation> IndexedArchive::LocateBlockFiles(std::istream& in,
-                                                                  const std::string& blockName) const {
+std::vector<ArchiveMemberLocation> IndexedArchive::MembersOf(std::istream& in, const ArchiveBlockRecord& block) const {
     std::vector<ArchiveMemberLocation> members;
-    const ArchiveBlockRecord* block = FindBlock(blockName);
-    if (block == nullptr) {
-        return members;
-    }
-    for (const ArchiveFileRecord& file : ReadBlockDirectory(in, *block).files) {
-        members.push_back({file.identifier, LocationOf(*block, file)});
+    for (const ArchiveFileRecord& file : ReadBlockDirectory(in, block).files) {
+        members.push_back({file.identifier, LocationOf(block, file)});
     }
     return members;
 }
 
+void IndexedArchive::AppendListing(std::istream& in, const ArchiveBlockRecord& block,
+                                   std::vector<ArchiveFileListing>& rows) const {
+    for (ArchiveMemberLocation& member : MembersOf(in, block)) {
+        rows.push_back({block.name, std::move(member.fileIdentifier), std::move(member.location.displayName),
+                        member.location.offset, member.location.storedSize});
+    }
+}
+
+std::vector<ArchiveMemberLocation> IndexedArchive::LocateBlockFiles(std::istream& in,
+                                                                  const std::string& blockName) const {
+    const ArchiveBlockRecord* block = FindBlock(blockName);
+    return block == nullptr ? std::vector<ArchiveMemberLocation>() : MembersOf(in, *block);
+}
+
 std::vector<ArchiveFileListing> IndexedArchive::ListBlockFiles(std::istream& in, const std::string& blockName) const {
     std::vector<ArchiveFileListing> rows;
-    for (ArchiveMemberLocation& member : LocateBlockFiles(in, blockName)) {
-        rows.push_back({blockName, std::move(member.fileIdentifier), std::move(member.location.displayName),
-                        member.location.offset, member.location.storedSize});
+    if (const ArchiveBlockRecord* block = FindBlock(blockName)) {
+        AppendListing(in, *block, rows);
     }
     return rows;
 }
 
 std::vector<ArchiveFileListing> IndexedArchive::ListFiles(std::istream& in) const {
+    // One pass over the blocks. A name is looked up as its first block, so
+    // later blocks of a name are never reached and each name is listed once.
     std::vector<ArchiveFileListing> rows;
+    std::unordered_set<std::string_view> listed;
     for (const ArchiveBlockRecord& block : blocks_) {
-        std::vector<ArchiveFileListing> blockRows = ListBlockFiles(in, block.name);
-        rows.insert(rows.end(), std::make_move_iterator(blockRows.begin()), std::make_move_iterator(blockRows.end()));
+        if (listed.insert(block.name).second) {
+            AppendListing(in, block, rows);
+        }
     }
     return rows;
 }

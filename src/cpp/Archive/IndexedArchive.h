@@ -5,7 +5,8 @@
 //
 // Everything read from the file is outside input: every offset, size, count
 // and length is checked against what the file can hold before anything is
-// allocated or read. A damaged table reads as empty; a damaged member reads
+// allocated or read, and blocks, or members of one block, that share stored
+// bytes are refused. A damaged table reads as empty; a damaged member reads
 // as absent.
 #include <cstdint>
 #include <iosfwd>
@@ -105,6 +106,8 @@ private:
                        Visit&& visit) const;
     std::optional<ArchiveFileLocation> FindFile(std::istream& in, const ArchiveFileKey& key) const;
     static ArchiveFileLocation LocationOf(const ArchiveBlockRecord& block, const ArchiveFileRecord& file);
+    std::vector<ArchiveMemberLocation> MembersOf(std::istream& in, const ArchiveBlockRecord& block) const;
+    void AppendListing(std::istream& in, const ArchiveBlockRecord& block, std::vector<ArchiveFileListing>& rows) const;
     static std::optional<ArchiveDataBuffer> ReadLocated(std::istream& in, const ArchiveFileLocation& location);
     // For extraction: nothing when the member is absent or cannot be decoded;
     // else its decoded bytes, or none when its stored bytes are streamed as they are.
