@@ -4,6 +4,8 @@
 #include <fstream>
 #include <istream>
 #include <ostream>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -112,10 +114,13 @@ std::optional<uint64_t> IndexedArchive::CopyBlockWithChanges(std::istream& in, s
                                                              const ArchiveBlockRecord& block,
                                                              const std::vector<const ArchiveChange*>& changes) {
     const ArchiveBlockDirectory directory = ReadBlockDirectory(in, block);
-    auto held = [&](const std::string& identifier) {
-        return std::any_of(directory.files.begin(), directory.files.end(),
-                           [&](const ArchiveFileRecord& file) { return file.identifier == identifier; });
-    };
+    // Looked up by hash, so that many changes to a block of many files cost
+    // what the two lists hold.
+    std::unordered_set<std::string_view> heldIds;
+    for (const ArchiveFileRecord& file : directory.files) {
+        heldIds.insert(file.identifier);
+    }
+    auto held = [&](const std::string& identifier) { return heldIds.contains(identifier); };
     // A put whose source cannot be read does not displace the entry it names.
     std::vector<bool> usable(changes.size(), true);
     for (size_t i = 0; i < changes.size(); ++i) {
@@ -124,14 +129,13 @@ std::optional<uint64_t> IndexedArchive::CopyBlockWithChanges(std::istream& in, s
             usable[i] = SourceIsReadable(change);
         }
     }
-    auto replaced = [&](const std::string& identifier) {
-        for (size_t i = 0; i < changes.size(); ++i) {
-            if (usable[i] && changes[i]->key.fileIdentifier == identifier) {
-                return true;
-            }
+    std::unordered_set<std::string_view> replacedIds;
+    for (size_t i = 0; i < changes.size(); ++i) {
+        if (usable[i]) {
+            replacedIds.insert(changes[i]->key.fileIdentifier);
         }
-        return false;
-    };
+    }
+    auto replaced = [&](const std::string& identifier) { return replacedIds.contains(identifier); };
 
     std::vector<ArchiveFileRecord> entries;
     uint64_t running = 0;
