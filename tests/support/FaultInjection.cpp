@@ -90,7 +90,10 @@ std::string Contents(const std::string& path) {
     return FileExists(path) ? ReadWholeFile(path) : std::string();
 }
 
-Listing ListNow(const std::string& folder) {
+// The folder's entries as they are now; entered, with its path and entry,
+// for each one that is no link.
+template <typename Entered>
+Listing ListFolder(const std::string& folder, Entered&& entered) {
     Listing listing;
     std::error_code ec;
     for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
@@ -103,36 +106,27 @@ Listing ListNow(const std::string& folder) {
             entry.tagOrTarget = std::filesystem::read_symlink(path, ec).string();
         } else {
             entry.kind = S_ISDIR(status.st_mode) ? Entry::Kind::Folder : Entry::Kind::File;
-            entry.tagOrTarget = TagOf(path);
+            entered(path, entry);
         }
         listing[item.path().filename().string()] = entry;
     }
     return listing;
 }
 
+Listing ListNow(const std::string& folder) {
+    return ListFolder(folder, [](const std::string& path, Entry& entry) { entry.tagOrTarget = TagOf(path); });
+}
+
 // Everything below folder counts as synced as it is now, tagged anew.
 void Snapshot(const std::string& folder, const std::string& tag) {
-    Listing listing;
-    std::error_code ec;
-    for (const auto& item : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string path = item.path().string();
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0) continue;
-        Entry entry;
-        if (S_ISLNK(status.st_mode)) {
-            entry.kind = Entry::Kind::Link;
-            entry.tagOrTarget = std::filesystem::read_symlink(path, ec).string();
-        } else if (S_ISDIR(status.st_mode)) {
-            entry.kind = Entry::Kind::Folder;
-            entry.tagOrTarget = NewTag(path);
+    gWatch.listings[tag] = ListFolder(folder, [](const std::string& path, Entry& entry) {
+        entry.tagOrTarget = NewTag(path);
+        if (entry.kind == Entry::Kind::Folder) {
             Snapshot(path, entry.tagOrTarget);
         } else {
-            entry.tagOrTarget = NewTag(path);
             gWatch.contents[entry.tagOrTarget] = Contents(path);
         }
-        listing[item.path().filename().string()] = entry;
-    }
-    gWatch.listings[tag] = std::move(listing);
+    });
 }
 
 void StartWatching(const std::string& root, PowerCutModel model) {

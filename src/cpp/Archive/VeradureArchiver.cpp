@@ -92,42 +92,54 @@ std::string VeradureArchiver::ReadVeradureJson() {
     ArchiveDataBuffer buffer = IndexedArchiver::ReadFile(ArchiveHolding(key), key);
     if (buffer.Size() == 0) buffer = IndexedArchiver::ReadFile(ArchiveHolding(key), key);
     std::string json(reinterpret_cast<const char*>(buffer.Data()), buffer.Size());
-    ParseFileVersion(json);
+    versionText_ = buffer;
     return json;
 }
 
-std::int64_t VeradureArchiver::GetFileVersion() const { return fileVersion; }
+std::int64_t VeradureArchiver::GetFileVersion() const {
+    // The version of the JSON last read or stored, read from it when it is
+    // first asked for: saves, which store the whole text each time, do not
+    // pay for it.
+    if (versionText_) {
+        fileVersion = ParseFileVersion(*versionText_);
+        versionText_.reset();
+    }
+    return fileVersion;
+}
 
 bool VeradureArchiver::UpdateVeradureJson(const std::string& json) {
-    ParseFileVersion(json);
     // The buffer has no name, so the stored member has an empty display name.
     ArchiveDataBuffer buffer(json.data(), json.size());
     if (buffer.Size() != json.size()) return false;
+    versionText_ = buffer;
     return PutIntoMainArchive(ArchiveChange::PutData({kVeradureBlock, kVeradureMember, kVeradureMember}, buffer));
 }
 
-void VeradureArchiver::ParseFileVersion(const std::string& json) {
-    // Every save comes here: one pass over the text, no value tree.
-    fileVersion = 0;
-    const std::optional<JsonMemberScan> version = JsonScanTopLevelMember(json, "fileVersion");
-    if (!version) return;
+std::int64_t VeradureArchiver::ParseFileVersion(const ArchiveDataBuffer& text) {
+    // One pass over the text, no value tree.
+    std::int64_t parsed = 0;
+    const std::optional<JsonMemberScan> version = JsonScanTopLevelMember(
+        std::string_view(reinterpret_cast<const char*>(text.Data()), static_cast<std::size_t>(text.Size())),
+        "fileVersion");
+    if (!version) return 0;
     switch (version->kind) {
         case JsonMemberScan::Kind::Boolean:
-            fileVersion = version->boolean ? 1 : 0;
+            parsed = version->boolean ? 1 : 0;
             break;
         case JsonMemberScan::Kind::Integer:
-            fileVersion = version->integer;
+            parsed = version->integer;
             break;
         case JsonMemberScan::Kind::Real: {
             // Truncated toward zero; one outside the 64-bit range counts as no version.
             const double value = std::trunc(version->real);
             constexpr double kLimit = 9223372036854775808.0;  // 2^63
-            if (value >= -kLimit && value < kLimit) fileVersion = static_cast<std::int64_t>(value);
+            if (value >= -kLimit && value < kLimit) parsed = static_cast<std::int64_t>(value);
             break;
         }
         default:
             break;  // null, a whole number beyond 64 signed bits, a text, an array or an object
     }
+    return parsed;
 }
 
 const std::string& VeradureArchiver::ArchiveHolding(const ArchiveFileKey& key) const {

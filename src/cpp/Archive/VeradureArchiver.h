@@ -79,8 +79,8 @@ public:
                               const std::string& outputPath);
 
 private:
-    // Sets fileVersion from the JSON text's top-level "fileVersion".
-    void ParseFileVersion(const std::string& json);
+    // The JSON text's top-level "fileVersion".
+    static std::int64_t ParseFileVersion(const ArchiveDataBuffer& text);
     // The archive that holds the key: the main one, else the erased one.
     const std::string& ArchiveHolding(const ArchiveFileKey& key) const;
     // The zip import, streamed entry by entry; nothing when an entry turned
@@ -100,7 +100,9 @@ private:
     std::string archiveSparePath;
     std::string erasedArchivePath;
     std::string erasedSparePath;
-    std::int64_t fileVersion = 1;
+    mutable std::int64_t fileVersion = 1;
+    // The JSON last read or stored, while its file version is not yet read.
+    mutable std::optional<ArchiveDataBuffer> versionText_;
     std::vector<std::string> documentBlocks;
     std::vector<std::string> erasedBlocks;
 };

@@ -1,12 +1,18 @@
 #include "Util/JsonScan.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <exception>
 #include <limits>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "Util/JsonCursor.h"
 #include "Util/JsonUtils.h"
 #include "Util/StringUtils.h"
 
@@ -27,11 +33,25 @@ constexpr std::uint64_t HasByte(std::uint64_t word, std::uint8_t value) {
 // Inside a text only a quote or a backslash ends a plain run: the bytes of a
 // multi-byte character are never either.
 const char* FindQuoteOrBackslash(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (found != 0) {
+            return p + __builtin_ctz(static_cast<unsigned>(found));
+        }
+        p += 16;
+    }
+#endif
     while (end - p >= 8) {
         std::uint64_t word;
         std::memcpy(&word, p, sizeof word);
-        if ((HasByte(word, '"') | HasByte(word, '\\')) != 0) {
-            break;
+        // The lowest byte flagged is the first match (higher flags may be borrows).
+        const std::uint64_t found = HasByte(word, '"') | HasByte(word, '\\');
+        if (found != 0) {
+            return p + (std::countr_zero(found) >> 3);
         }
         p += 8;
     }
@@ -41,16 +61,12 @@ const char* FindQuoteOrBackslash(const char* p, const char* end) {
     return p;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-class Scanner {
+class Scanner : json_text::Cursor {
 public:
-    Scanner(const char* begin, const char* end) : p_(begin), end_(end) {}
+    Scanner(const char* begin, const char* end) : Cursor(begin, end) {}
 
     std::optional<JsonMemberScan> Document(std::string_view key) {
-        if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") {
-            p_ += 3;
-        }
+        SkipByteOrderMark();
         JsonMemberScan found;
         if (!SkipSpace() || p_ == end_) {
             return std::nullopt;
@@ -63,9 +79,7 @@ public:
     }
 
     std::optional<Json::Value> Picked(const std::function<JsonPick(const JsonPath&)>& pick) {
-        if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") {
-            p_ += 3;
-        }
+        SkipByteOrderMark();
         JsonPath path;
         Json::Value built;
         if (!SkipSpace() || !Build(0, path, pick, pick(path), built) || !SkipSpace() || p_ != end_) {
@@ -147,36 +161,6 @@ private:
         });
     }
 
-    bool SkipSpace() {
-        while (p_ != end_) {
-            const char c = *p_;
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                ++p_;
-            } else if (c == '/' && end_ - p_ >= 2 && p_[1] == '/') {
-                const void* lineEnd = std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_));
-                p_ = lineEnd == nullptr ? end_ : static_cast<const char*>(lineEnd);
-            } else if (c == '/' && end_ - p_ >= 2 && p_[1] == '*') {
-                const std::string_view rest(p_ + 2, static_cast<std::size_t>(end_ - p_ - 2));
-                const std::size_t close = rest.find("*/");
-                if (close == std::string_view::npos) {
-                    return false;
-                }
-                p_ += 2 + close + 2;
-            } else {
-                break;
-            }
-        }
-        return true;
-    }
-
-    bool Literal(std::string_view word) {
-        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
-            return false;
-        }
-        p_ += word.size();
-        return true;
-    }
-
     // One value; when found is given, what it is goes there.
     bool Value(int depth, JsonMemberScan* found) {
         if (p_ == end_) {
@@ -214,34 +198,6 @@ private:
         }
     }
 
-    template <typename Element>
-    bool Sequence(char close, Element&& element) {
-        ++p_;
-        if (!SkipSpace()) {
-            return false;
-        }
-        if (p_ != end_ && *p_ == close) {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            if (!element() || !SkipSpace() || p_ == end_) {
-                return false;
-            }
-            if (*p_ == close) {
-                ++p_;
-                return true;
-            }
-            if (*p_ != ',') {
-                return false;
-            }
-            ++p_;
-            if (!SkipSpace()) {
-                return false;
-            }
-        }
-    }
-
     // With key, the value of each member of that name goes to found; the
     // last one stays.
     bool Object(int depth, const std::string_view* key, JsonMemberScan* found) {
@@ -263,22 +219,6 @@ private:
             return false;
         }
         return Sequence(']', [&] { return Value(depth, nullptr); });
-    }
-
-    // The four hex digits of a "\u" escape at p_; -1 when they are not there.
-    long EscapedUnit() const {
-        if (end_ - p_ < 6) {
-            return -1;
-        }
-        long unit = 0;
-        for (int i = 2; i < 6; ++i) {
-            const int digit = HexDigitValue(p_[i]);
-            if (digit < 0) {
-                return -1;
-            }
-            unit = unit * 16 + digit;
-        }
-        return unit;
     }
 
     // A text at p_. With key, *matches says whether its decoded characters
@@ -459,8 +399,6 @@ private:
         }
     }
 
-    const char* p_;
-    const char* end_;
 };
 
 }  // namespace
