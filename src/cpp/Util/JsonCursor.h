@@ -100,6 +100,63 @@ protected:
 
     static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
+    // The parts of a number at p_, which moves past it: a sign, digits, a
+    // fraction, an exponent of at least one digit. False when it is none.
+    struct Number {
+        const char* start = nullptr;  // the sign included
+        bool negative = false;
+        const char* digits = nullptr;
+        const char* digitsEnd = nullptr;
+        const char* fraction = nullptr;  // empty without a fraction
+        const char* fractionEnd = nullptr;
+        bool whole = true;           // neither fraction nor exponent
+        long long exponent = 0;      // saturates far beyond a double's range
+    };
+    bool ReadNumber(Number& number) {
+        number.start = p_;
+        number.negative = *p_ == '-';
+        if (number.negative) {
+            ++p_;
+        }
+        number.digits = p_;
+        while (p_ != end_ && IsDigit(*p_)) {
+            ++p_;
+        }
+        if (p_ == number.digits) {
+            return false;
+        }
+        number.digitsEnd = number.fraction = number.fractionEnd = p_;
+        if (p_ != end_ && *p_ == '.') {
+            number.whole = false;
+            number.fraction = ++p_;
+            while (p_ != end_ && IsDigit(*p_)) {
+                ++p_;
+            }
+            number.fractionEnd = p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            number.whole = false;
+            ++p_;
+            bool negativeExponent = false;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) {
+                negativeExponent = *p_ == '-';
+                ++p_;
+            }
+            const char* exponentDigits = p_;
+            while (p_ != end_ && IsDigit(*p_)) {
+                if (number.exponent < 100000000) {
+                    number.exponent = number.exponent * 10 + (*p_ - '0');
+                }
+                ++p_;
+            }
+            if (p_ == exponentDigits) {
+                return false;
+            }
+            number.exponent = negativeExponent ? -number.exponent : number.exponent;
+        }
+        return true;
+    }
+
     const char* p_;
     const char* end_;
 };

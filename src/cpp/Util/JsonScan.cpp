@@ -302,68 +302,26 @@ private:
     }
 
     bool Number(JsonMemberScan* found) {
-        const char* start = p_;
-        const bool negative = *p_ == '-';
-        if (negative) {
-            ++p_;
-        }
-        const char* digits = p_;
-        while (p_ != end_ && IsDigit(*p_)) {
-            ++p_;
-        }
-        if (p_ == digits) {
+        Cursor::Number number;
+        if (!ReadNumber(number)) {
             return false;
         }
-        const char* digitsEnd = p_;
-        const char* fraction = p_;
-        const char* fractionEnd = p_;
-        bool whole = true;
-        if (p_ != end_ && *p_ == '.') {
-            whole = false;
-            fraction = ++p_;
-            while (p_ != end_ && IsDigit(*p_)) {
-                ++p_;
-            }
-            fractionEnd = p_;
-        }
-        std::int64_t exponent = 0;
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-            whole = false;
-            ++p_;
-            bool negativeExponent = false;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) {
-                negativeExponent = *p_ == '-';
-                ++p_;
-            }
-            const char* exponentDigits = p_;
-            while (p_ != end_ && IsDigit(*p_)) {
-                // Saturates well outside the range of a double.
-                if (exponent < 100000000) {
-                    exponent = exponent * 10 + (*p_ - '0');
-                }
-                ++p_;
-            }
-            if (p_ == exponentDigits) {
-                return false;
-            }
-            exponent = negativeExponent ? -exponent : exponent;
-        }
-        if (whole) {
-            // Whole numbers of up to 300 digits read as an integer or, when
+        if (number.whole) {
+            // Whole numbers of up to 300 number.digits read as an integer or, when
             // too large for one, as a real in range.
-            if (found == nullptr && digitsEnd - digits <= 300) {
+            if (found == nullptr && number.digitsEnd - number.digits <= 300) {
                 return true;
             }
             std::uint64_t magnitude = 0;
-            const auto [ptr, ec] = std::from_chars(digits, digitsEnd, magnitude);
-            if (ec == std::errc() && ptr == digitsEnd) {
+            const auto [ptr, ec] = std::from_chars(number.digits, number.digitsEnd, magnitude);
+            if (ec == std::errc() && ptr == number.digitsEnd) {
                 constexpr std::uint64_t kLargestNegative = std::uint64_t{1} << 63;
                 constexpr auto kLargestSigned = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-                if (negative && magnitude <= kLargestNegative) {
+                if (number.negative && magnitude <= kLargestNegative) {
                     SetInteger(found, static_cast<std::int64_t>(0 - magnitude));
                     return true;
                 }
-                if (!negative) {
+                if (!number.negative) {
                     if (found != nullptr && magnitude > kLargestSigned) {
                         *found = JsonMemberScan();
                         found->kind = JsonMemberScan::Kind::Unsigned;
@@ -375,11 +333,12 @@ private:
                 }
             }
         }
-        if (found == nullptr && SurelyInRange(digits, digitsEnd, fraction, fractionEnd, exponent)) {
+        if (found == nullptr &&
+            SurelyInRange(number.digits, number.digitsEnd, number.fraction, number.fractionEnd, number.exponent)) {
             return true;
         }
         double value = 0;
-        const auto [ptr, ec] = std::from_chars(start, p_, value);
+        const auto [ptr, ec] = std::from_chars(number.start, p_, value);
         if (ec != std::errc() || ptr != p_) {
             return false;
         }

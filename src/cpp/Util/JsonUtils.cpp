@@ -159,51 +159,20 @@ private:
     }
 
     bool ParseNumber(Json::Value& out) {
-        const char* start = p_;
-        const bool negative = *p_ == '-';
-        if (negative) {
-            ++p_;
-        }
-        const char* digits = p_;
-        while (p_ != end_ && IsDigit(*p_)) {
-            ++p_;
-        }
-        if (p_ == digits) {
+        Cursor::Number number;
+        if (!ReadNumber(number)) {
             return false;
         }
-        const char* digitsEnd = p_;
-        bool whole = true;
-        if (p_ != end_ && *p_ == '.') {
-            whole = false;
-            ++p_;
-            while (p_ != end_ && IsDigit(*p_)) {
-                ++p_;
-            }
-        }
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-            whole = false;
-            ++p_;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) {
-                ++p_;
-            }
-            const char* exponent = p_;
-            while (p_ != end_ && IsDigit(*p_)) {
-                ++p_;
-            }
-            if (p_ == exponent) {
-                return false;
-            }
-        }
-        if (whole) {
+        if (number.whole) {
             std::uint64_t magnitude = 0;
-            const auto [ptr, ec] = std::from_chars(digits, digitsEnd, magnitude);
-            if (ec == std::errc() && ptr == digitsEnd) {
+            const auto [ptr, ec] = std::from_chars(number.digits, number.digitsEnd, magnitude);
+            if (ec == std::errc() && ptr == number.digitsEnd) {
                 constexpr std::uint64_t kLargestNegative = std::uint64_t{1} << 63;
-                if (negative && magnitude <= kLargestNegative) {
+                if (number.negative && magnitude <= kLargestNegative) {
                     out = Json::Value(static_cast<Json::Int64>(0 - magnitude));
                     return true;
                 }
-                if (!negative) {
+                if (!number.negative) {
                     if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
                         out = Json::Value(static_cast<Json::Int64>(magnitude));
                     } else {
@@ -215,7 +184,7 @@ private:
             // Too large for an integer: read as a real, as jsoncpp does.
         }
         double value = 0;
-        const auto [ptr, ec] = std::from_chars(start, p_, value);
+        const auto [ptr, ec] = std::from_chars(number.start, p_, value);
         if (ec != std::errc() || ptr != p_) {
             return false;
         }
