@@ -176,8 +176,32 @@ void BM_CopyWithOneChange(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(document)));
 }
 
+// An archive of many blocks of one member each, listed whole: the cost
+// grows with the blocks, not with their square.
+void BM_ListManyBlocks(benchmark::State& state) {
+    const int blocks = static_cast<int>(state.range(0));
+    const std::string path = Temp().file("blocks" + std::to_string(blocks));
+    std::vector<std::string> names;
+    std::vector<ArchiveChange> puts;
+    for (int i = 0; i < blocks; ++i) {
+        names.push_back("block" + std::to_string(i));
+        puts.push_back(ArchiveChange::PutData({names.back(), "member", ""}, Buffer("m")));
+    }
+    if (!IndexedArchiver::CreateArchive(path + ".empty", names) ||
+        !IndexedArchiver::CopyArchiveWithChanges(path + ".empty", path, puts)) {
+        std::abort();
+    }
+    std::remove((path + ".empty").c_str());
+    for (auto _ : state) {
+        if (IndexedArchiver::ListFiles(path).size() != static_cast<size_t>(blocks)) state.SkipWithError("listing");
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(state.iterations() * blocks);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ListManyBlocks)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JsonSaveInPlace_200MBDocument)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_JsonSaveByCopy_200MBDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PageRead_500Of5000Members)->Unit(benchmark::kMillisecond);

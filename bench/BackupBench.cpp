@@ -7,8 +7,10 @@
 // backup file, of the latest copy and of index.json that it dirtied.
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -102,7 +104,38 @@ void BM_BackupCycleAfterAJsonChange(benchmark::State& state) {
     bench.Clear(fresh);
 }
 
+// The maintenance pass over an index of many entries, half of them of
+// foreign documents (they go): the cost grows with the entries, not with
+// their square.
+void BM_MaintenancePassOfALargeIndex(benchmark::State& state) {
+    const int64_t entries = state.range(0);
+    TempFolder folder("ostrel-index-bench");
+    const std::string store = folder.path() + "/Backup";
+    std::filesystem::create_directories(store);
+    std::string index = "{";
+    for (int64_t i = 0; i < entries; ++i) {
+        char guid[48];
+        std::snprintf(guid, sizeof guid, "0A1B2C3D-0000-4000-8000-%012llx", static_cast<unsigned long long>(i));
+        index += std::string(i == 0 ? "" : ",") + "\"" + guid + "\": {\"guid\": \"" + guid +
+                 "\", \"originalFilePath\": \"/docs/" + std::to_string(i) + (i % 2 == 0 ? ".ostrel" : ".other") +
+                 "\", \"latestBackupDate\": \"\", \"latestBackupFileSize\": 0, \"backupFiles\": []}";
+    }
+    index += "}";
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            std::ofstream(store + "/index.json") << index;
+        }
+        AutoBackupManager manager(store, folder.path(), false);
+        state.ResumeTiming();
+        manager.MaintainBackups();
+    }
+    state.SetItemsProcessed(state.iterations() * entries);
+}
+
 }  // namespace
+
+BENCHMARK(BM_MaintenancePassOfALargeIndex)->Arg(15000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The peer is the full cycle of the same document.
 BENCHMARK(BM_BackupCycleAfterAJsonChange)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Archive/ArchiveRecords.h"
@@ -138,8 +139,8 @@ private:
     static std::optional<ArchiveDataBuffer> DecodeFastLZ(const ArchiveDataBuffer& stored, uint64_t decodedSize);
     static std::optional<ArchiveDataBuffer> DecodeZlib(const ArchiveDataBuffer& stored, uint64_t decodedSize);
     static bool WriteZeros(std::ostream& out, uint64_t count);
-    static std::vector<const ArchiveChange*> ChangesForBlock(const std::vector<ArchiveChange>& changes,
-                                                             const std::string& blockName);
+    using ChangesByBlock = std::unordered_map<std::string_view, std::vector<const ArchiveChange*>>;
+    static ChangesByBlock ChangesForBlocks(const std::vector<ArchiveChange>& changes);
 
     uint64_t fileSize_ = 0;
     bool tableIntact_ = false;  // the trailer was read and the block table fits the file

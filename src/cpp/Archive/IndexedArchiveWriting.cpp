@@ -58,13 +58,10 @@ bool IndexedArchive::WriteEmptyArchive(std::ostream& out, const std::vector<std:
     return WriteAll(out, bytes);
 }
 
-std::vector<const ArchiveChange*> IndexedArchive::ChangesForBlock(const std::vector<ArchiveChange>& changes,
-                                                                  const std::string& blockName) {
-    std::vector<const ArchiveChange*> found;
+IndexedArchive::ChangesByBlock IndexedArchive::ChangesForBlocks(const std::vector<ArchiveChange>& changes) {
+    ChangesByBlock found;
     for (const ArchiveChange& change : changes) {
-        if (change.key.blockName == blockName) {
-            found.push_back(&change);
-        }
+        found[change.key.blockName].push_back(&change);
     }
     return found;
 }
@@ -191,9 +188,13 @@ bool IndexedArchive::CopyWithChanges(std::istream& in, std::ostream& out, const 
     if (!WriteAll(out, header)) {
         return false;
     }
+    // The changes of each block in list order, found in one pass.
+    const ChangesByBlock byBlock = ChangesForBlocks(changes);
     std::vector<ArchiveBlockRecord> written = blocks_;
     for (ArchiveBlockRecord& block : written) {
-        const std::vector<const ArchiveChange*> blockChanges = ChangesForBlock(changes, block.name);
+        static const std::vector<const ArchiveChange*> kNone;
+        const auto listed = byBlock.find(block.name);
+        const std::vector<const ArchiveChange*>& blockChanges = listed == byBlock.end() ? kNone : listed->second;
         uint64_t size = block.size;
         if (blockChanges.empty()) {
             if (!CopyBytes(in, out, block.offset, block.size)) {
