@@ -113,8 +113,9 @@ bool IndexedArchive::WalkFileTable(std::istream& in, const ArchiveBlockRecord& b
         }
         return true;
     };
-    // Members are laid out in table order by every writer: then one look
-    // along the table says that none overlap.
+    // Members are laid out in table order by every writer: then the one pass
+    // that visits them also says that none overlap. Callers drop what was
+    // visited when the table turns out damaged.
     uint64_t orderedEnd = 0;
     bool ordered = true;
     const bool intact = each([&](const FileRecordView& record) {
@@ -122,6 +123,7 @@ bool IndexedArchive::WalkFileTable(std::istream& in, const ArchiveBlockRecord& b
             ordered = ordered && record.dataOffset >= orderedEnd;
             orderedEnd = record.dataOffset + record.storedSize;
         }
+        visit(record);
     });
     if (!intact) {
         return false;
@@ -129,11 +131,8 @@ bool IndexedArchive::WalkFileTable(std::istream& in, const ArchiveBlockRecord& b
     if (!ordered) {
         std::vector<std::pair<uint64_t, uint64_t>> ranges;
         each([&](const FileRecordView& record) { ranges.emplace_back(record.dataOffset, record.storedSize); });
-        if (!RangesApart(ranges)) {
-            return false;
-        }
+        return RangesApart(ranges);
     }
-    each(visit);
     return true;
 }
 

@@ -101,7 +101,8 @@ private:
     const ArchiveBlockRecord* FindBlock(const std::string& name) const;
     uint64_t BlockTableStart() const { return fileSize_ - kArchiveTrailerSize - trailer_.tableSize; }
     // Reads the block's trailer and file table and hands each entry to
-    // `visit` (which answers false to stop). False when the table is damaged.
+    // `visit`. False when the table is damaged (members that share stored
+    // bytes included); what was visited then counts for nothing.
     template <typename Visit>
     bool WalkFileTable(std::istream& in, const ArchiveBlockRecord& block, ArchiveTrailer& blockTrailer,
                        Visit&& visit) const;
