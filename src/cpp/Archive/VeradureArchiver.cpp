@@ -153,6 +153,10 @@ bool VeradureArchiver::PutIntoMainArchive(const ArchiveChange& change) {
 
 bool VeradureArchiver::CopyAndSwap(std::string& current, std::string& spare,
                                    const std::vector<ArchiveChange>& changes) {
+    // What the spare holds is an older state no one reads: it goes first, so
+    // that the copy takes a free name (a rename over a file makes the file
+    // system write the new one out at once) and the disk never holds three.
+    if (KindAt(spare) == PathKind::File) gFileSystemDelegate->removeFile(spare);
     if (!IndexedArchiver::CopyArchiveWithChanges(current, spare, changes)) return false;
     std::swap(current, spare);
     return true;

@@ -17,6 +17,7 @@
 #include "Util/JsonScan.h"
 #include "Util/JsonUtils.h"
 #include "Util/PathUtils.h"
+#include "Util/SafeFiles.h"
 
 namespace {
 
@@ -180,6 +181,7 @@ bool VeradureArchiver::ImportChanges(const std::vector<ArchiveChange>& changes) 
     // The new document is built from an empty archive beside the working
     // files, so the previous working archive stays current until it is done.
     const std::string empty = JoinPath(workingDirectory, GuidFactory::NewGuidString());
+    if (KindAt(archiveSparePath) == PathKind::File) gFileSystemDelegate->removeFile(archiveSparePath);
     const bool imported = IndexedArchiver::CreateArchive(empty, documentBlocks) &&
                           IndexedArchiver::CopyArchiveWithChanges(empty, archiveSparePath, changes);
     if (imported) std::swap(archivePath, archiveSparePath);
