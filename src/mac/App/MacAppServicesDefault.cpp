@@ -6,6 +6,7 @@
 
 #include "App/PreferenceManager.h"
 #include "Bridges/OVBRGXCallbackUrlDelegateBridge.h"
+#include "Bridges/ServerBridge.h"
 #include "Bridges/VersionBridge.h"
 #include "WebBridge/DataServer.h"
 #include "kit/Log.h"
@@ -66,6 +67,19 @@ public:
     bool editorVersionSupportsNewSampleFormat() override { return VersionBridge::editorVersionSupportsNewSampleFormat(); }
     bool editorVersionSupportsCategorySampleFormat() override {
         return VersionBridge::editorVersionSupportsCategorySampleFormat();
+    }
+    std::int64_t licensedEditorFileVersion() override { return VersionBridge::licensedEditorFileVersion(); }
+    std::int64_t licensedReaderFileVersion() override { return VersionBridge::licensedReaderFileVersion(); }
+
+    std::string updateDetails() override { return ToStdString(VersionBridge::getUpdateDetails()); }
+    bool shouldShowReleaseNotes() override { return VersionBridge::shouldShowReleaseNotes(); }
+    std::string releaseNotesBase64() override { return ToStdString(VersionBridge::getReleaseNotesBase64()); }
+    void markReleaseNotesRead() override { VersionBridge::markReleaseNotesRead(); }
+    void hideCheckForLicensedUpdateModal() override { VersionBridge::hideCheckForLicensedUpdateModal(); }
+    void installUpdate() override { VersionBridge::installUpdate(); }
+    void retrieveWebsiteUpdates() override { ServerBridge::initiateRetrieveWebsiteUpdates(); }
+    void sendFileCreatedAnalytics(const std::optional<std::string>& analyticsUserId) override {
+        ServerBridge::sendFileCreatedAnalytics(analyticsUserId);
     }
 
 private:
