@@ -22,11 +22,12 @@ public:
 
     void createPreferenceManager() override { preferenceManager_ = std::make_shared<PreferenceManager>(); }
     // After installing an update at once the program quits, and starts anew
-    // from the new tree once it has ended (main).
+    // from the new tree once it has ended (main). Documents with unsaved
+    // changes ask first, as at any quit.
     void configureUpdateFramework() override {
         updateManager_ = ConfigureProgramUpdates(RunningProgramInstallation(), [](const std::string& executable) {
             RequestProgramRelaunch(executable);
-            kit::MainQueue::shared()->post([] { kit::Application::shared()->terminate(); });
+            kit::MainQueue::shared()->post([] { kit::Application::shared()->requestTermination(); });
         });
     }
     // Starts listening at once; the windows find it as the program's server.
