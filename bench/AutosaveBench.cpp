@@ -54,9 +54,16 @@ struct AutosaveSetup {
         std::filesystem::create_directories(scratch.file("make"));
         VeradureArchiver maker(scratch.file("make"));
         for (int i = 0; i < kAttachments; ++i) {
-            const std::string source = scratch.file("attachment" + std::to_string(i));
+            // Appended, not concatenated: g++ 12 warns wrongly about the latter here.
+            const std::string number = std::to_string(i);
+            std::string id = "A", name = "photo", file = "attachment";
+            id += number;
+            name += number;
+            name += ".jpg";
+            file += number;
+            const std::string source = scratch.file(file);
             if (!gFileSystemDelegate->writeTextFile(source, bench::Pattern(kAttachmentBytes, 20 + i)) ||
-                !maker.AddAttachment("A" + std::to_string(i), "photo" + std::to_string(i) + ".jpg", source)) {
+                !maker.AddAttachment(id, name, source)) {
                 std::abort();
             }
             std::filesystem::remove(source);

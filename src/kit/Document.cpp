@@ -120,7 +120,16 @@ void Document::presentedItemDidChange() {
         if (!self || !self->fileURL_) return done();
         const std::string path = *self->fileURL_;
         const std::optional<Date> disk = FileModificationDate(path);
-        if (!disk || disk == self->fileModificationDate_) return done();
+        if (!disk) {
+            // The file is gone: the document keeps its content as changes
+            // of its own, so that they are saved again (or asked about).
+            if (!self->isDocumentEdited()) {
+                Log("Document: the document's file is gone; its content is kept to be saved again");
+                self->updateChangeCount(ChangeType::Done);
+            }
+            return done();
+        }
+        if (disk == self->fileModificationDate_) return done();
         if (!self->isDocumentEdited()) {
             DocumentError error;
             if (!self->revertToContentsOfURL(path, self->fileType_, &error)) {

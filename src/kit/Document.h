@@ -198,7 +198,8 @@ public:
     // Something happened to the document's file. The default, the document
     // system's own handling: when the file's date differs from
     // fileModificationDate, a document without changes reverts; one with
-    // changes hears of it in willOverwriteChangedFile.
+    // changes hears of it in willOverwriteChangedFile. When the file is
+    // gone, the document counts its content as a change, to be saved again.
     virtual void presentedItemDidChange();
     // The file was renamed or moved to path; the document follows it.
     virtual void presentedItemDidMove(const std::string& path);
@@ -237,6 +238,7 @@ private:
     void saveInPlaceNow(SaveOperation operation, bool synchronous, WriteDone done);
     void saveWithPanel(SaveOperation operation, const std::string& title, SaveCompletion completion,
                        ActivityCompletion done);
+    void moveWithPanel(const std::string& title, SaveCompletion completion);
     void moveFileNow(const std::string& path, SaveCompletion completion, ActivityCompletion done);
     void askToSave(const std::string& message, const std::string& information, CloseCompletion completion,
                    ActivityCompletion done);

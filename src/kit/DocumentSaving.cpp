@@ -361,40 +361,20 @@ void Document::duplicateDocument() {
     });
 }
 
-void Document::moveDocument(SaveCompletion completion) {
-    performActivityWithSynchronousWaiting(true, [weak = weak_from_this(), completion](ActivityCompletion done) {
+void Document::moveDocument(SaveCompletion completion) { moveWithPanel("Move To", std::move(completion)); }
+
+void Document::renameDocument(SaveCompletion completion) { moveWithPanel("Rename", std::move(completion)); }
+
+// A save panel in the file's folder with its name, then the move.
+void Document::moveWithPanel(const std::string& title, SaveCompletion completion) {
+    performActivityWithSynchronousWaiting(true, [weak = weak_from_this(), title, completion](ActivityCompletion done) {
         auto self = weak.lock();
         if (!self || !self->fileURL_) {
             if (completion) completion(WriteError("The document has no file to move."));
             return done();
         }
         SavePanelRequest request;
-        request.title = "Move To";
-        request.suggestedName = NameOf(*self->fileURL_);
-        request.folder = FolderOf(*self->fileURL_);
-        request.allowedExtensions = self->extensionsOf(self->fileType_);
-        request.allowsOtherFileTypes = false;
-        Dialogs::shared()->runSavePanel(self->windowForSheet(), request,
-                                        [weak, completion, done](const std::optional<std::string>& path) {
-                                            auto self = weak.lock();
-                                            if (!self || !path) {
-                                                if (completion) completion(CancelledError());
-                                                return done();
-                                            }
-                                            self->moveFileNow(*path, completion, done);
-                                        });
-    });
-}
-
-void Document::renameDocument(SaveCompletion completion) {
-    performActivityWithSynchronousWaiting(true, [weak = weak_from_this(), completion](ActivityCompletion done) {
-        auto self = weak.lock();
-        if (!self || !self->fileURL_) {
-            if (completion) completion(WriteError("The document has no file to rename."));
-            return done();
-        }
-        SavePanelRequest request;
-        request.title = "Rename";
+        request.title = title;
         request.suggestedName = NameOf(*self->fileURL_);
         request.folder = FolderOf(*self->fileURL_);
         request.allowedExtensions = self->extensionsOf(self->fileType_);

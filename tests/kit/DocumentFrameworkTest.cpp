@@ -327,6 +327,14 @@ TEST_F(DocumentFrameworkTest, TheWatchRevertsAnUneditedDocumentAndFollowsRenames
     EXPECT_EQ(doc->displayName(), "renamed");
     EXPECT_EQ(recent_->paths().front(), renamed);
     EXPECT_EQ(doc->reads, 2);
+
+    // Gone: the content the window holds is saved again.
+    std::filesystem::remove(renamed);
+    watcher_->fileChanged(renamed);
+    queue_->advance(200ms);
+    EXPECT_TRUE(doc->isDocumentEdited());
+    queue_->advance(1s);
+    EXPECT_EQ(ReadWholeFile(renamed), "mine 3");
 }
 
 TEST_F(DocumentFrameworkTest, ActivitiesRunOneAtATimeInOrderAndCloseDropsTheRest) {

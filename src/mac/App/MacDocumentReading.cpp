@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "App/AlertTexts.h"
 #include "App/DocumentFileReplace.h"
 #include "App/DocumentTypes.h"
 #include "App/LinkOpening.h"
@@ -219,10 +220,7 @@ void MacDocument::updateIsReadOnlyAndLoadRequestAsNeeded() {
 
 void MacDocument::showReadOnlyModeForFileMessage() {
     if (!isFileSelected_ || !isFileVersionReadOnly_) return;
-    showAlertWithTitle("File opened in read-only mode",
-                       "This file was created with a newer version of Ostrel Sendral.\n\nUpdate Ostrel Sendral to "
-                       "edit this file.",
-                       nullptr);
+    showAlertWithTitle(AlertText::kReadOnlyTitle, AlertText::kReadOnlyMessage, nullptr);
 }
 
 // ---- Another program changed the file
@@ -311,11 +309,8 @@ void MacDocument::webAppMajorDataError() {
         // An untitled window has no file to back up: what it holds is kept.
         backedUp = backUpHeldData(displayName() + ".ostrel");
     }
-    const std::string text = backedUp ? "Please close and reopen your file.\nA backup of your file has been created.\n"
-                                        "Error code 3091.\n\nClick OK to learn more."
-                                      : "Please close and reopen your file.\nNo backup of your file could be made.\n"
-                                        "Error code 3091.\n\nClick OK to learn more.";
-    showAlertWithTitle("An unexpected error has occurred", text, [](int) {
+    const char* text = backedUp ? AlertText::kDataErrorMessage : AlertText::kDataErrorWithoutBackupMessage;
+    showAlertWithTitle(AlertText::kDataErrorTitle, text, [](int) {
         std::optional<std::string> site = ProgramSettings::Value("helpWebsiteUrl");
         if (!site) {
             kit::Log("MacDocument: no help web site is set");

@@ -1,5 +1,6 @@
 // The window's alerts, the page's dialog requests and script panels, one
 // sheet at a time, and the settings of its file panels.
+#include "App/AlertTexts.h"
 #include "PageFixture.h"
 
 namespace app_test {
@@ -74,6 +75,40 @@ TEST_F(DialogsTest, TheSixAlertsHaveTheirTitlesButtonsAndAnswers) {
     d.showAlertWithMessage("Hello", nullptr);
     EXPECT_TRUE(dialogs_->answerAlert(kFirst));
     EXPECT_FALSE(d.isPerformingActivity());
+}
+
+TEST_F(DialogsTest, TheFixedAlertsKeepTheirTextsToTheLetter) {
+    struct Case {
+        std::function<void()> show;
+        std::string title;
+        std::string text;
+        std::vector<std::string> buttons;
+    };
+    MacDocument& d = *welcome_;
+    const Case cases[] = {
+        {[&] { d.showAlertWithMessage(AlertText::kLinkedFileMissing, nullptr); }, "Ostrel Sendral",
+         "Unabled to open file: file does not exist", {"OK"}},
+        {[&] { d.showAlertWithMessage(AlertText::kLinksNotRelative, nullptr); }, "Ostrel Sendral",
+         "One or more links could not be converted to relative paths.", {"OK"}},
+        {[&] { d.showAlertWithMessage(AlertText::kScrivenerUnreadable, nullptr); }, "Ostrel Sendral",
+         "Could not read Scrivener file.\nPlease select a Scrivener 3 project file. Syncing with earlier versions of "
+         "Scrivener are not supported.",
+         {"OK"}},
+        {[&] { d.confirmActionWithMessage(AlertText::TemplateExists("Road \"trip\""), nullptr); }, "Ostrel Sendral",
+         "A template named \"Road \"trip\"\" already exists. Do you wish to overwrite it?", {"OK", "Cancel"}},
+        {[&] { d.showReadOnlyModeForFileMessage(); }, "", "", {}},  // no file selected: no alert
+    };
+    for (const Case& c : cases) {
+        c.show();
+        if (c.buttons.empty()) {
+            EXPECT_TRUE(dialogs_->pending().empty());
+            continue;
+        }
+        EXPECT_EQ(OnlyAlert().messageText, c.title);
+        EXPECT_EQ(OnlyAlert().informativeText, c.text);
+        EXPECT_EQ(OnlyAlert().buttons, c.buttons);
+        dialogs_->answerAlert(kFirst);
+    }
 }
 
 TEST_F(DialogsTest, ThePagesDialogRequestsAreAnsweredByNameWhenTheSheetCloses) {
