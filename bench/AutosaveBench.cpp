@@ -2,7 +2,10 @@
 // of its JSON: from the push to the renamed file (the JSON stored in the
 // working archive, the archive copied beside the user's file, stamped,
 // synced and renamed), next to cp of the same file in the same iteration.
-// Counters: peer_ms (cp), ratio (ours over cp), and the bytes each sent to
+// With a JSON of 1 KB the working archive takes the change by a copy of
+// itself; with one of 1 MB the change fits in place.
+// Counters: peer_ms (cp), ratio (ours over cp), peer_synced_ms (cp, then
+// sync of the copy: what the save's fsync adds), and the bytes each sent to
 // storage (written_MB, peer_written_MB), which copies that share extents on
 // file systems that can keep small.
 #include <sys/resource.h>
@@ -34,8 +37,10 @@ std::uint64_t StorageBytes(int who) {
     return static_cast<std::uint64_t>(usage.ru_oublock) * 512;
 }
 
-std::string JsonWithEdit(int edit) {
-    std::string json = "{\"fileVersion\":11,\"edit\":" + std::to_string(edit) + ",\"text\":\"";
+// About kilobytes of JSON, of which the last kilobyte changes with edit.
+std::string JsonWithEdit(int edit, int kilobytes = 1) {
+    std::string json = "{\"fileVersion\":11,\"edit\":" + std::to_string(edit % 10) + ",\"text\":\"";
+    json.append(static_cast<std::size_t>(kilobytes - 1) * 1024, 'k');
     json.append(1024, static_cast<char>('a' + edit % 26));
     return json + "\"}";
 }
@@ -79,9 +84,9 @@ struct AutosaveSetup {
     }
 
     // One push, then its autosave, until the file is renamed into place.
-    bool PushAndSave(int edit) {
+    bool PushAndSave(int edit, int kilobytes) {
         Json::Value push(Json::objectValue);
-        push["json"] = JsonWithEdit(edit);
+        push["json"] = JsonWithEdit(edit, kilobytes);
         push["actionType"] = "edit";
         window->webAppPushedData(push);
         queue->advance(kit::Document::kAutosaveDelay);
@@ -99,13 +104,15 @@ void BM_Autosave200MBAfterA1KBChangeAgainstCp(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     AutosaveSetup& setup = Setup();
     const std::string copy = setup.scratch.file("copy.ostrel");
-    double oursTotal = 0, peerTotal = 0;
+    double oursTotal = 0, peerTotal = 0, syncedTotal = 0;
     std::uint64_t oursBytes = 0, peerBytes = 0;
+    const int kilobytes = static_cast<int>(state.range(0));
     int edit = 0;
+    if (!setup.PushAndSave(edit, kilobytes)) state.SkipWithError("the first save failed");
     for (auto _ : state) {
         const std::uint64_t before = StorageBytes(RUSAGE_SELF);
         const auto start = Clock::now();
-        const bool saved = setup.PushAndSave(++edit);
+        const bool saved = setup.PushAndSave(++edit, kilobytes);
         const auto middle = Clock::now();
         oursBytes += StorageBytes(RUSAGE_SELF) - before;
         const std::uint64_t peerBefore = StorageBytes(RUSAGE_CHILDREN);
@@ -114,7 +121,11 @@ void BM_Autosave200MBAfterA1KBChangeAgainstCp(benchmark::State& state) {
         const auto end = Clock::now();
         peerBytes += StorageBytes(RUSAGE_CHILDREN) - peerBefore;
         std::filesystem::remove(copy);
-        if (!saved || !copied) {
+        const auto syncedStart = Clock::now();
+        const bool synced = bench::RunProgram({"cp", setup.document, copy}) == 0 && bench::RunProgram({"sync", copy}) == 0;
+        syncedTotal += std::chrono::duration<double>(Clock::now() - syncedStart).count();
+        std::filesystem::remove(copy);
+        if (!saved || !copied || !synced) {
             state.SkipWithError("a save or the copy failed");
             break;
         }
@@ -126,10 +137,17 @@ void BM_Autosave200MBAfterA1KBChangeAgainstCp(benchmark::State& state) {
     const double iterations = static_cast<double>(state.iterations());
     state.counters["peer_ms"] = benchmark::Counter(peerTotal * 1000, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = peerTotal > 0 ? oursTotal / peerTotal : 0;
+    state.counters["peer_synced_ms"] = benchmark::Counter(syncedTotal * 1000, benchmark::Counter::kAvgIterations);
     state.counters["written_MB"] = static_cast<double>(oursBytes) / iterations / (1024 * 1024);
     state.counters["peer_written_MB"] = static_cast<double>(peerBytes) / iterations / (1024 * 1024);
 }
 
 }  // namespace
 
-BENCHMARK(BM_Autosave200MBAfterA1KBChangeAgainstCp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+// The argument: the JSON's size in kilobytes.
+BENCHMARK(BM_Autosave200MBAfterA1KBChangeAgainstCp)
+    ->Arg(1)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(8);
