@@ -225,6 +225,7 @@ private:
     struct WriteJob;
     using WriteDone = std::function<void(bool success, const std::optional<DocumentError>& error)>;
 
+    static WriteDone shownOutcome(std::weak_ptr<Document> weak, SaveCompletion completion, ActivityCompletion done);
     void scheduleAutosave();
     void cancelAutosave();
     bool autosavesToOwnFile() const;

@@ -58,6 +58,18 @@ std::string NameOf(const std::string& path) {
 
 }  // namespace
 
+// The end of a save the user asked for: a failure is shown, then the caller
+// hears the outcome and the activity ends.
+Document::WriteDone Document::shownOutcome(std::weak_ptr<Document> weak, SaveCompletion completion,
+                                          ActivityCompletion done) {
+    return [weak, completion, done](bool success, const std::optional<DocumentError>& error) {
+        auto self = weak.lock();
+        if (self && !success && error) DocumentController::presentError(*error, self->windowForSheet());
+        if (completion) completion(error);
+        done();
+    };
+}
+
 bool Document::writeToURL(const std::string&, const std::string&, DocumentError* error) {
     if (error) *error = WriteError("This document cannot be saved.");
     return false;
@@ -285,14 +297,7 @@ void Document::saveWithPanel(SaveOperation operation, const std::string& title, 
                 return done();
             }
             self->startWrite(*path, type, operation, false,
-                             [weak, completion, done](bool success, const std::optional<DocumentError>& error) {
-                                 auto self = weak.lock();
-                                 if (self && !success && error) {
-                                     DocumentController::presentError(*error, self->windowForSheet());
-                                 }
-                                 if (completion) completion(error);
-                                 done();
-                             });
+                             shownOutcome(weak, completion, done));
         });
 }
 
@@ -306,14 +311,7 @@ void Document::saveDocument(SaveCompletion completion) {
         }
         self->cancelAutosave();
         self->saveInPlaceNow(SaveOperation::Save, false,
-                             [weak, completion, done](bool success, const std::optional<DocumentError>& error) {
-                                 auto self = weak.lock();
-                                 if (self && !success && error) {
-                                     DocumentController::presentError(*error, self->windowForSheet());
-                                 }
-                                 if (completion) completion(error);
-                                 done();
-                             });
+                             shownOutcome(weak, completion, done));
     });
 }
 
