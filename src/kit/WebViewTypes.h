@@ -78,6 +78,16 @@ private:
     int fd_ = -1;
 };
 
+// A dialog the page's script asks for: window.alert, window.confirm,
+// window.prompt, or the question before a page with a beforeunload handler
+// goes.
+struct ScriptDialog {
+    enum class Kind { Alert, Confirm, Prompt, BeforeUnloadConfirm };
+    Kind kind = Kind::Alert;
+    std::string message;
+    std::string defaultText;  // for Prompt
+};
+
 // The engine's own items of the context menu, as far as the program tells
 // them apart; every other item is Other.
 enum class ContextMenuAction {
