@@ -64,7 +64,7 @@ bool Application::sendAction(const std::string& action, const ActionSender& send
     if (delegate_ && delegate_->performAction(action, sender.tag)) return true;
     DocumentController* controller = DocumentController::sharedDocumentController();
     if (action == "terminate:") {
-        terminate();
+        requestTermination();
     } else if (action == "newDocument:" && controller != nullptr) {
         controller->newDocument();
     } else if (action == "openDocument:" && controller != nullptr) {
@@ -97,6 +97,14 @@ void Application::validateMenus() {
     const std::shared_ptr<Menu> menu = mainMenu_;
     menu->forEachItem([this](const std::shared_ptr<MenuItem>& item) {
         if (!item->isSeparator() && !item->action().empty()) item->setEnabled(validateMenuItem(*item));
+    });
+}
+
+void Application::requestTermination() {
+    DocumentController* controller = DocumentController::sharedDocumentController();
+    if (!controller) return terminate();
+    controller->reviewUnsavedDocuments([](bool mayEnd) {
+        if (mayEnd) Application::shared()->terminate();
     });
 }
 
@@ -161,6 +169,11 @@ void Application::didOpen(const std::vector<std::string>& files, const std::vect
 void Application::didShutDown() {
     if (terminated_) return;
     terminated_ = true;
+    // Documents finish their writes before anything of the end runs: the
+    // windows' tear-down removes the working files the writes copy.
+    if (DocumentController* controller = DocumentController::sharedDocumentController()) {
+        controller->flushForTermination();
+    }
     if (delegate_) delegate_->applicationWillTerminate();
     NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
 }

@@ -33,9 +33,18 @@ struct OpenPanelRequest {
 
 struct SavePanelRequest {
     std::string title;
+    // The first is the one a name without an allowed extension gets.
     std::vector<std::string> allowedExtensions;
+    // Whether a name may end in an extension that is not allowed; when not,
+    // the chosen path gets the first allowed extension added.
+    bool allowsOtherFileTypes = true;
+    bool extensionHidden = false;
+    bool canCreateDirectories = true;
     std::string suggestedName;
     std::optional<std::string> folder;
+
+    // The path as the panel answers it, given the rule above.
+    std::string answeredPath(const std::string& chosen) const;
 };
 
 class Dialogs {

@@ -43,7 +43,11 @@ bool HeadlessDialogs::answerOpenPanel(const std::vector<std::string>& paths) {
 }
 
 bool HeadlessDialogs::answerSavePanel(const std::optional<std::string>& path) {
-    return AnswerOldest<SaveCompletion>(entries_, path);
+    if (entries_.empty() || !std::holds_alternative<SavePanelRequest>(entries_.front().pending.request)) return false;
+    const auto& request = std::get<SavePanelRequest>(entries_.front().pending.request);
+    // As the real panel does: a name without an allowed extension gets one.
+    const std::optional<std::string> answered = path ? std::optional<std::string>(request.answeredPath(*path)) : std::nullopt;
+    return AnswerOldest<SaveCompletion>(entries_, answered);
 }
 
 }  // namespace kit

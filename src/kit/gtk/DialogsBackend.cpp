@@ -39,6 +39,7 @@ template <class Completion>
 struct Panel {
     GtkFileChooserNative* native;
     Completion completion;
+    SavePanelRequest request;  // save panels only
 };
 
 }  // namespace
@@ -95,7 +96,7 @@ void DialogsBackend::runOpenPanel(const std::shared_ptr<Window>& parent, const O
         g_object_unref(panel->native);
         if (panel->completion) panel->completion(paths);
     };
-    auto* panel = new Panel<OpenCompletion>{native, std::move(completion)};
+    auto* panel = new Panel<OpenCompletion>{native, std::move(completion), {}};
     g_signal_connect(native, "response", G_CALLBACK(respond), panel);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
@@ -105,6 +106,7 @@ void DialogsBackend::runSavePanel(const std::shared_ptr<Window>& parent, const S
     GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.c_str(), ParentOf(parent),
                                                                GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    // Extensions always show and new folders may always be made in GTK's panel.
     AddFilter(GTK_FILE_CHOOSER(native), request.allowedExtensions);
     if (!request.suggestedName.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(native), request.suggestedName.c_str());
     if (request.folder) {
@@ -118,7 +120,7 @@ void DialogsBackend::runSavePanel(const std::shared_ptr<Window>& parent, const S
         if (response == GTK_RESPONSE_ACCEPT) {
             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
                 if (char* path = g_file_get_path(file)) {
-                    chosen = path;
+                    chosen = panel->request.answeredPath(path);
                     g_free(path);
                 }
                 g_object_unref(file);
@@ -128,7 +130,7 @@ void DialogsBackend::runSavePanel(const std::shared_ptr<Window>& parent, const S
         g_object_unref(panel->native);
         if (panel->completion) panel->completion(chosen);
     };
-    auto* panel = new Panel<SaveCompletion>{native, std::move(completion)};
+    auto* panel = new Panel<SaveCompletion>{native, std::move(completion), request};
     g_signal_connect(native, "response", G_CALLBACK(respond), panel);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }

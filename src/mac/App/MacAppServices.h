@@ -7,7 +7,9 @@
 //
 // The program uses DefaultAppServices (MacAppServicesDefault.cpp); tests use
 // fakes that record the order of the calls.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <json/value.h>
@@ -56,6 +58,20 @@ public:
     virtual std::string licensedReaderPath() = 0;
     virtual bool editorVersionSupportsNewSampleFormat() = 0;
     virtual bool editorVersionSupportsCategorySampleFormat() = 0;
+    // The newest file versions the editor and the reader open.
+    virtual std::int64_t licensedEditorFileVersion() = 0;
+    virtual std::int64_t licensedReaderFileVersion() = 0;
+
+    // What the document windows ask of the update services for their page.
+    virtual std::string updateDetails() = 0;
+    virtual bool shouldShowReleaseNotes() = 0;
+    virtual std::string releaseNotesBase64() = 0;
+    virtual void markReleaseNotesRead() = 0;
+    virtual void hideCheckForLicensedUpdateModal() = 0;
+    virtual void installUpdate() = 0;
+    // The product news; the answer comes as "SHOW_WEBSITE_UPDATES_NOTIFICATION".
+    virtual void retrieveWebsiteUpdates() = 0;
+    virtual void sendFileCreatedAnalytics(const std::optional<std::string>& analyticsUserId) = 0;
 };
 
 // The services the program runs with; the data server serves the fonts of

@@ -1,25 +1,29 @@
-// The window's side of the main menu: the page's state reports that the
-// menus follow, the answers to menu validation (fixed sets of actions
-// disabled in given states, then per-action rules), the three menus rebuilt
-// from the page's lists, the zoom, inspector and link-path check marks, and
-// the menu commands, almost all of which go to the page as one message.
+// The window's side of the main menu: the answers to menu validation (fixed
+// sets of actions disabled in given states, then per-action rules), the
+// three menus rebuilt from the page's lists, the zoom, inspector and
+// link-path check marks, and the menu commands, almost all of which go to
+// the page as one message.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
-#include "App/CsvImportText.h"
 #include "App/DisabledMenuItems.h"
 #include "App/MacAppDelegate.h"
 #include "App/MacDocument.h"
+#include "Foundation/DetectedTextEncoding.h"
+#include "Foundation/PathComponents.h"
 #include "Util/JsonUtils.h"
+#include "Util/SafeFiles.h"
 #include "WebBridge/MessageNames.h"
 #include "WebBridge/MessagePayloads.h"
 #include "WebBridge/ScriptMessageHandler.h"
 #include "kit/Application.h"
 #include "kit/Dialogs.h"
 #include "kit/DocumentController.h"
-#include "kit/Log.h"
 #include "kit/Menu.h"
-#include "kit/UserDefaults.h"
 
 namespace {
 
@@ -118,6 +122,10 @@ constexpr const char* kOwnActions[] = {
     "importCsv:", "showBookmarks:", "cut:", "copy:", "paste:", "selectAll:",
 };
 
+// The document system's commands of the File menu.
+constexpr const char* kDocumentActions[] = {"saveDocument:", "saveDocumentAs:", "saveDocumentTo:", "duplicateDocument:",
+                                            "renameDocument:", "moveDocument:", "revertDocumentToSaved:"};
+
 struct EditingAction {
     const char* action;
     kit::EditingCommand command;
@@ -134,16 +142,6 @@ const Forward* ForwardFor(const std::string& action) {
     return nullptr;
 }
 
-// A field of a state report as the platform reads a number: NO (0) when
-// absent or of another kind.
-bool Flag(const Json::Value& message, std::string_view key) {
-    const Json::Value* field = JsonFind(message, key);
-    if (field == nullptr) return false;
-    if (field->isBool()) return field->asBool();
-    if (field->isNumeric()) return field->asDouble() != 0.0;
-    return false;
-}
-
 std::optional<long> WholeNumber(double value) {
     if (!std::isfinite(value)) return std::nullopt;
     const double whole = std::trunc(value);
@@ -152,12 +150,6 @@ std::optional<long> WholeNumber(double value) {
         return std::nullopt;
     }
     return static_cast<long>(whole);
-}
-
-std::int64_t Count(const Json::Value& message, std::string_view key) {
-    const Json::Value* field = JsonFind(message, key);
-    if (field == nullptr || !field->isNumeric()) return 0;
-    return WholeNumber(field->asDouble()).value_or(0);
 }
 
 std::shared_ptr<kit::Menu> MainSubmenu(const std::vector<std::string>& titles) {
@@ -172,6 +164,40 @@ std::string AddItemAccelerator(Json::ArrayIndex index) {
     if (index <= 9) return "<Primary><Alt><Shift>" + std::to_string(index);
     return {};
 }
+
+// The chosen file's text in UTF-8; none, with the error filled in, when it
+// cannot be read.
+std::optional<std::string> ReadImportedText(const std::string& path, kit::DocumentError& error) {
+    auto fail = [&](const std::string& reason) -> std::optional<std::string> {
+        error = {"OstrelSendral", 0, "The file \u201C" + LastPathComponent(path) + "\u201D couldn\u2019t be opened.", reason};
+        return std::nullopt;
+    };
+    // A pipe or a device chosen in the panel would hold up the read.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return fail(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return fail(std::strerror(S_ISDIR(info.st_mode) ? EISDIR : EINVAL));
+    int code = 0;
+    const std::optional<std::string> bytes = ReadFileContents(path, &code);
+    if (!bytes) return fail(std::strerror(code));
+    std::optional<std::string> text = TextWithDetectedEncoding(*bytes);
+    if (!text) return fail("The text encoding of its contents can\u2019t be determined.");
+    return text;
+}
+
+void ImportTextFile(MacDocument& document, const std::string& path) {
+    kit::DocumentError error;
+    const std::optional<std::string> text = ReadImportedText(path, error);
+    if (!text) {
+        kit::DocumentController::presentError(error, document.mainWindow());
+    } else if (text->empty()) {
+        document.showAlertWithMessage("The selected file contains no data", nullptr);
+    } else if (document.messageHandler()) {
+        document.messageHandler()->sendMessageToJavascript(OutgoingMessage::kImportCsvData, Base64TextPayload(*text));
+    }
+}
+
+// What a save leaves may change which File items apply.
+void ValidateMenusAfterSave(const std::optional<kit::DocumentError>&) { kit::Application::shared()->validateMenus(); }
 
 bool ListHoldsText(const Json::Value& list, const std::string& text) {
     if (!list.isArray()) return false;
@@ -217,75 +243,14 @@ void MacDocument::refreshMenusAsMainWindow() {
     }
 }
 
-// ---- The page's state reports
-
-bool MacDocument::webAppStateChanged(const Json::Value& message) {
-    isInspectorOpen_ = Flag(message, "isInspectorOpen");
-    isSyncOpen_ = Flag(message, "isSyncOpen");
-    isNarrativeDisabled_ = Flag(message, "isNarrativeDisabled");
-    selectedItemsShareParent_ = Flag(message, "selectedItemsShareParent");
-    selectedItemsShareNarrativeParent_ = Flag(message, "selectedItemsShareNarrativeParent");
-    selectedItemsAreUnlocked_ = Flag(message, "selectedItemsAreUnlocked");
-    selectedItemsCanRemoveFromView_ = Flag(message, "selectedItemsCanRemoveFromView");
-    activeViewIsPrintable_ = Flag(message, "activeViewIsPrintable");
-    selectedItemCount_ = Count(message, "selectedItemCount");
-    selectedMarkerCount_ = Count(message, "selectedMarkerCount");
-    openViewCount_ = Count(message, "openViewCount");
-    activeViewType_ = JsonFindString(message, "activeViewType");
-    const Json::Value* percentage = JsonFind(message, "fontPercentage");
-    updateFontPercentageMenu(percentage && percentage->isNumeric() ? std::optional<double>(percentage->asDouble()) : std::nullopt);
-    if (JsonFind(message, "storeRelativePaths") != nullptr) storeRelativePaths_ = Flag(message, "storeRelativePaths");
-    return true;
-}
-
-bool MacDocument::webAppModalOpened() {
-    isModalOpen_ = true;
-    return true;
-}
-
-bool MacDocument::webAppModalClosed() {
-    isModalOpen_ = false;
-    return true;
-}
-
-bool MacDocument::webAppFocusIsEditableChanged(bool isEditable) {
-    focusedFieldIsEditable_ = isEditable;
-    return true;
-}
-
-bool MacDocument::webAppUpdatedAddTypes(const std::optional<Json::Value>& enabledAddTypes) {
-    enabledAddTypes_ = enabledAddTypes.value_or(Json::Value(Json::arrayValue));
-    updateTypeMenus();
-    return true;
-}
-
-bool MacDocument::webAppUpdatedTypes(const std::optional<Json::Value>& types) {
-    typeList_ = types.value_or(Json::Value(Json::arrayValue));
-    updateTypeMenus();
-    return true;
-}
-
-bool MacDocument::webAppUpdatedMindmaps(const std::optional<Json::Value>& mindmaps) {
-    mindmapList_ = mindmaps.value_or(Json::Value(Json::arrayValue));
-    updateMindmapMenu();
-    return true;
-}
-
-bool MacDocument::webAppUpdatedFontPercentage(std::optional<double> fontPercentage) {
-    updateFontPercentageMenu(fontPercentage);
-    return true;
-}
-
-bool MacDocument::webAppUpdatedInspectorBehavior(const Text& inspectorBehavior, const Text& rightPanelMode) {
-    updateInspectorBehavior(inspectorBehavior, rightPanelMode);
-    return true;
-}
-
 // ---- Validation
 
 bool MacDocument::respondsToAction(const std::string& action) const {
     if (ForwardFor(action) != nullptr) return true;
     for (const char* own : kOwnActions) {
+        if (action == own) return true;
+    }
+    for (const char* own : kDocumentActions) {
         if (action == own) return true;
     }
     return false;
@@ -306,9 +271,7 @@ std::optional<bool> MacDocument::validateMenuItem(kit::MenuItem& item) {
         if (in(sets.modalOpenDisabledMenuItems)) return false;
         if (action == "selectAllBypass:") return focusedFieldIsEditable_;
     }
-    // No viewing mode and no version browser here: read-only is the file's own state.
-    const bool readOnly = isFileReadOnly_;
-    if (readOnly && in(sets.readOnlyDisabledMenuItems)) return false;
+    if (documentIsReadOnly() && in(sets.readOnlyDisabledMenuItems)) return false;
 
     const std::pair<bool, const DisabledMenuItems::Set*> rules[] = {
         {selectedItemCount_ == 0, &sets.emptySelectedItemsDisabledMenuItems},
@@ -339,11 +302,7 @@ std::optional<bool> MacDocument::validateMenuItem(kit::MenuItem& item) {
     }
     if (action == "undoBypass:" && !focusedFieldIsEditable_) return !isModalOpen_ && undoCount_ > 0;
     if (action == "redoBypass:" && !focusedFieldIsEditable_) return !isModalOpen_ && redoCount_ > 0;
-    if (action == "storeLinksAsRelativePaths:") {
-        // Saved to a path the user chose: a file, not a draft (none here),
-        // not read-only, not in a version browser (none here).
-        return fileURL().has_value() && !readOnly && !isInVersionBrowser_;
-    }
+    if (action == "storeLinksAsRelativePaths:") return isSavedToUserChosenPath();
     return true;
 }
 
@@ -369,7 +328,7 @@ void MacDocument::updateTypeMenus() {
             // An entry without a text label has nothing to show.
             const std::optional<std::string> label = JsonFindString(type, "label");
             if (!label) continue;
-            if (Flag(type, "showOnSidebar")) listItems.push_back(std::make_shared<kit::MenuItem>(*label, "showItemList:"));
+            if (JsonGetBool(type, "showOnSidebar")) listItems.push_back(std::make_shared<kit::MenuItem>(*label, "showItemList:"));
             addItems.push_back(std::make_shared<kit::MenuItem>(*label, "addItem:", 0, AddItemAccelerator(i)));
         }
     }
@@ -442,6 +401,25 @@ bool MacDocument::performMenuAction(const std::string& action, const kit::Action
         importCsv();
     } else if (action == "showBookmarks:") {
         // Nothing behind it yet.
+    } else if (action == "saveDocument:") {
+        saveDocument(ValidateMenusAfterSave);
+    } else if (action == "saveDocumentAs:") {
+        saveDocumentAs(ValidateMenusAfterSave);
+    } else if (action == "saveDocumentTo:") {
+        saveDocumentTo(ValidateMenusAfterSave);
+    } else if (action == "duplicateDocument:") {
+        duplicateDocument();
+    } else if (action == "renameDocument:" || action == "moveDocument:") {
+        // A document without a file first needs one: its save asks where.
+        if (!fileURL()) {
+            saveDocument(ValidateMenusAfterSave);
+        } else if (action == "renameDocument:") {
+            renameDocument(ValidateMenusAfterSave);
+        } else {
+            moveDocument(ValidateMenusAfterSave);
+        }
+    } else if (action == "revertDocumentToSaved:") {
+        revertDocumentToSaved();
     } else {
         for (const EditingAction& editing : kEditingActions) {
             if (action == editing.action && webView_) webView_->executeEditingCommand(editing.command);
@@ -460,49 +438,17 @@ void MacDocument::selectAllBypass() {
 
 void MacDocument::importCsv() {
     kit::OpenPanelRequest request;
+    request.title = "Import Spreadsheet";
     request.allowedExtensions = {"csv", "tsv", "txt"};
     request.allowsMultipleSelection = false;
-    const std::weak_ptr<MacDocument> weak = weakSelf();
-    kit::Dialogs::shared()->runOpenPanel(mainWindow_, request, [weak](const std::vector<std::string>& paths) {
+    // One activity: a save or close of the document waits until the import is through.
+    performActivityWithSynchronousWaiting(true, [weak = weakSelf(), request](ActivityCompletion done) {
         const auto self = weak.lock();
-        if (!self || paths.empty() || self->cleanupComplete_) return;
-        TextFileReadError readError;
-        const std::optional<std::string> text = ReadTextFileAsUtf8(paths.front(), &readError);
-        if (!text) {
-            kit::DocumentController::presentError({"OstrelSendral", 0, readError.description, readError.failureReason},
-                                                  self->mainWindow_);
-        } else if (text->empty()) {
-            kit::AlertRequest alert;
-            alert.messageText = "Ostrel Sendral";
-            alert.informativeText = "The selected file contains no data";
-            alert.buttons = {"OK"};
-            kit::Dialogs::shared()->runAlert(self->mainWindow_, alert, [](int) {});
-        } else if (self->messageHandler_) {
-            self->messageHandler_->sendMessageToJavascript(Out::kImportCsvData, Base64TextPayload(*text));
-        }
+        if (!self) return done();
+        kit::Dialogs::shared()->runOpenPanel(self->mainWindow_, request, [weak, done](const std::vector<std::string>& paths) {
+            const auto self = weak.lock();
+            if (self && !paths.empty() && !self->cleanupComplete_) ImportTextFile(*self, paths.front());
+            done();
+        });
     });
-}
-
-// ---- The tutorial state and the local server's address
-
-void MacDocument::completedTutorialStepsChanged() {
-    if (!reactIsInitialized_ || !messageHandler_) return;
-    const std::optional<std::string> steps = kit::UserDefaults::standard()->stringForKey(std::string(kCompletedTutorialStepsKey));
-    messageHandler_->sendMessageToJavascript(Out::kSetCompletedTutorialSteps, Base64TextPayload(steps.value_or("")));
-}
-
-void MacDocument::setTutorialSilenced() {
-    if (!reactIsInitialized_ || !messageHandler_) return;
-    if (!kit::UserDefaults::standard()->boolForKey(std::string(kTutorialSilencedKey))) return;
-    messageHandler_->sendMessageToJavascript(Out::kSetTutorialSilenced);
-}
-
-void MacDocument::webServerDidRestart(unsigned) {
-    if (reactIsInitialized_) sendDataServerUrl();
-}
-
-void MacDocument::sendDataServerUrl() {
-    const std::shared_ptr<MacAppDelegate> delegate = MacAppDelegate::shared();
-    if (!delegate || !messageHandler_) return;
-    messageHandler_->sendMessageToJavascript(Out::kSetFontServerUrl, Base64TextPayload(delegate->getDataServerUrl()));
 }

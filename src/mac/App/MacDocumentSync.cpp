@@ -5,3 +5,4 @@
 void MacDocument::webAppPushedSyncConfig(const Json::Value&) {}
 void MacDocument::webAppUpdateExternalRep(const Text&, const Text&, const Text&, const Text&) {}
 void MacDocument::showSyncProjectChanged() {}
+void MacDocument::updateSyncProject(bool) {}

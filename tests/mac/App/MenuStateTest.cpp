@@ -43,11 +43,8 @@ const Actions kReadOnly = {
     "embedInNewParent:", "embedInNarrativeFolder:", "storeLinksAsRelativePaths:", "storeLinksAsAbsolutePaths:",
     "toggleSyncBinder:", "showSyncSettings:", "syncNow:"};
 
-// The document system's actions: the three without a counterpart here in
-// every state, the others until the document framework takes them.
-const Actions kDocumentSystem = {"lockDocument:", "saveDocumentToPDF:", "browseDocumentVersions:",
-                                 "saveDocument:", "saveDocumentAs:", "saveDocumentTo:", "duplicateDocument:",
-                                 "renameDocument:", "moveDocument:", "revertDocumentToSaved:"};
+// The document system's items without a counterpart here: disabled in every state.
+const Actions kDocumentSystem = {"lockDocument:", "saveDocumentToPDF:", "browseDocumentVersions:"};
 
 Actions Union(std::initializer_list<Actions> sets) {
     Actions all;
@@ -190,7 +187,9 @@ TEST_F(MenuStateTest, EnabledItemsFollowTheWindowAndWhatItsPageReports) {
              d->setCounts(3, 3);
              Page(*d, R"({"msg":"nativeBroadcast:SETTINGS_OPENED"})");
          },
-         Union({kWelcome, kDocumentSystem, kUndoRedo, kNoSync, {"showPreferences:", "showAbout:", "showBackups:"}})},
+         // A copy of the document may still be saved.
+         Union({Without(kWelcome, {"saveDocumentTo:"}), kDocumentSystem, kUndoRedo, kNoSync,
+                {"showPreferences:", "showAbout:", "showBackups:"}})},
         {"modal panel with an editable field: Select All is the field's",
          [this] {
              auto d = OpenDocument();
@@ -198,7 +197,7 @@ TEST_F(MenuStateTest, EnabledItemsFollowTheWindowAndWhatItsPageReports) {
              Page(*d, R"({"msg":"nativeBroadcast:ABOUT_OPENED"})");
              Page(*d, R"({"msg":"nativeBroadcast:FOCUS_CHANGED","isEditable":true})");
          },
-         Union({Without(kWelcome, {"selectAllBypass:"}), kDocumentSystem, kNoSync,
+         Union({Without(kWelcome, {"selectAllBypass:", "saveDocumentTo:"}), kDocumentSystem, kNoSync,
                 {"showPreferences:", "showAbout:", "showBackups:"}})},
         {"modal panel closed again",
          [this] {
@@ -562,7 +561,9 @@ TEST_F(MenuStateTest, EachCommandSendsItsMessage) {
         if (!document->respondsToAction(action) || reached.count(action)) return;
         static const Actions kOthers = {"showMindmap:", "showItemList:", "addItem:", "setWorkViewZoom:",
                                         "setWorkViewZoomRelative:", "selectAllBypass:", "importCsv:", "showBookmarks:",
-                                        "cut:", "copy:", "paste:"};
+                                        "cut:", "copy:", "paste:", "saveDocument:", "saveDocumentAs:",
+                                        "saveDocumentTo:", "duplicateDocument:", "renameDocument:", "moveDocument:",
+                                        "revertDocumentToSaved:"};
         EXPECT_TRUE(kOthers.count(action)) << action;
     });
 
@@ -608,6 +609,41 @@ TEST_F(MenuStateTest, EachCommandSendsItsMessage) {
     using kit::EditingCommand;
     EXPECT_EQ(viewOf(*document)->editingCommands(), (std::vector<EditingCommand>{EditingCommand::SelectAll, EditingCommand::Cut,
                                                                                 EditingCommand::Copy, EditingCommand::Paste}));
+}
+
+TEST_F(MenuStateTest, TheFileMenusDocumentCommandsRunOnTheDocument) {
+    auto document = OpenDocument();
+    Page(*document, kOpenState);
+    // Each asks its question as a sheet of the window; cancelled here.
+    auto asked = [&](const char* action) -> std::string {
+        EXPECT_TRUE(application_->sendAction(action, 0)) << action;
+        queue_->runUntilIdle();
+        const auto pending = dialogs_->pending();
+        if (pending.size() != 1) return "nothing";
+        EXPECT_EQ(pending[0].parent.lock(), document->mainWindow());
+        if (const auto* save = std::get_if<kit::SavePanelRequest>(&pending[0].request)) {
+            dialogs_->answerSavePanel(std::nullopt);
+            queue_->runUntilIdle();
+            return "save panel " + save->title;
+        }
+        if (const auto* alert = std::get_if<kit::AlertRequest>(&pending[0].request)) {
+            dialogs_->answerAlert(kit::Dialogs::kFirstButton + 1);
+            queue_->runUntilIdle();
+            return "alert " + alert->buttons.front();
+        }
+        return "other";
+    };
+    EXPECT_EQ(asked("renameDocument:"), "save panel Rename");
+    EXPECT_EQ(asked("moveDocument:"), "save panel Move To");
+    EXPECT_EQ(asked("revertDocumentToSaved:"), "alert Revert");
+    EXPECT_NE(asked("saveDocumentAs:"), "nothing");
+    EXPECT_NE(asked("saveDocumentTo:"), "nothing");
+    // Without a file, Save and Rename first ask where the document goes.
+    document->setFileURL(std::nullopt);
+    const std::string untitledSave = asked("saveDocument:");
+    EXPECT_NE(untitledSave, "nothing");
+    EXPECT_EQ(asked("renameDocument:"), untitledSave);
+    EXPECT_TRUE(dialogs_->pending().empty());
 }
 
 TEST_F(MenuStateTest, TutorialStateAndServerAddressWaitForThePage) {
