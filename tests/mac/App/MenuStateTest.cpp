@@ -1,6 +1,8 @@
 // The main menu on the headless kit, as a document window drives it: which
 // items are enabled and checked for what the page reports, the menus rebuilt
 // from the page's lists, and the message each command sends the page.
+#include <sys/stat.h>
+
 #include <set>
 
 #include "AppFixture.h"
@@ -694,9 +696,16 @@ TEST_F(MenuStateTest, ImportingDelimitedTextSendsItAsUtf8) {
               std::vector<std::string>{MakeNativeCommsStatement("nativeComms:IMPORT_CSV_DATA", Base64EncodeString("Name;Ann\xC3\xA9" "e"))});
     EXPECT_TRUE(dialogs_->pending().empty());
 
-    // Cancelled: nothing sent, nothing waiting.
+    // Cancelled: nothing sent, nothing waiting, the document free for its saves.
     EXPECT_TRUE(import(std::nullopt).empty());
     EXPECT_TRUE(dialogs_->pending().empty());
+    EXPECT_FALSE(document->isPerformingActivity());
+
+    // A pipe is refused at once, without waiting for a writer.
+    ASSERT_EQ(::mkfifo(temp_.file("pipe.csv").c_str(), 0600), 0);
+    EXPECT_TRUE(import(temp_.file("pipe.csv")).empty());
+    ASSERT_EQ(dialogs_->pending().size(), 1u);
+    dialogs_->answerAlert(kit::Dialogs::kFirstButton);
 
     // No data, and a file that cannot be read: an alert on the window, nothing sent.
     WriteWholeFile(temp_.file("empty.csv"), "");
@@ -715,6 +724,7 @@ TEST_F(MenuStateTest, ImportingDelimitedTextSendsItAsUtf8) {
     EXPECT_NE(alert.messageText.find("missing.csv"), std::string::npos);
     EXPECT_FALSE(alert.informativeText.empty());
     dialogs_->answerAlert(kit::Dialogs::kFirstButton);
+    EXPECT_FALSE(document->isPerformingActivity());
     // The window goes on answering.
     EXPECT_TRUE(application_->sendAction("showAbout:", 0));
     EXPECT_EQ(Sent(*document).size(), 1u);
