@@ -90,6 +90,7 @@ void Application::windowActivityChanged(const std::shared_ptr<Window>& window, b
     activeWindows_.push_back(window);
     mainWindow_ = window;
     if (!wasActive && delegate_) delegate_->applicationWillBecomeActive();
+    window->windowDidBecomeMain();
 }
 
 void Application::didStartUp() {

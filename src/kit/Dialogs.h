@@ -36,7 +36,16 @@ struct SavePanelRequest {
     std::vector<std::string> allowedExtensions;
     std::string suggestedName;
     std::optional<std::string> folder;
+    // Off: a chosen name gets the first allowed extension unless it already
+    // ends in one of them.
+    bool allowsOtherFileTypes = true;
 };
+
+// What each backend makes of the user's choice: the open panel's files of
+// an allowed type (a typed-in path of another type is refused), and the
+// save panel's path with its extension as the request says.
+std::vector<std::string> AllowedOpenPanelPaths(const OpenPanelRequest& request, const std::vector<std::string>& chosen);
+std::string SavePanelPath(const SavePanelRequest& request, const std::string& chosen);
 
 class Dialogs {
 public:

@@ -39,11 +39,16 @@ bool AnswerOldest(Entries& entries, const Answer& answer) {
 bool HeadlessDialogs::answerAlert(int response) { return AnswerOldest<AlertCompletion>(entries_, response); }
 
 bool HeadlessDialogs::answerOpenPanel(const std::vector<std::string>& paths) {
-    return AnswerOldest<OpenCompletion>(entries_, paths);
+    if (entries_.empty() || !std::holds_alternative<OpenPanelRequest>(entries_.front().pending.request)) return false;
+    return AnswerOldest<OpenCompletion>(
+        entries_, AllowedOpenPanelPaths(std::get<OpenPanelRequest>(entries_.front().pending.request), paths));
 }
 
 bool HeadlessDialogs::answerSavePanel(const std::optional<std::string>& path) {
-    return AnswerOldest<SaveCompletion>(entries_, path);
+    if (entries_.empty() || !std::holds_alternative<SavePanelRequest>(entries_.front().pending.request)) return false;
+    std::optional<std::string> chosen = path;
+    if (chosen) chosen = SavePanelPath(std::get<SavePanelRequest>(entries_.front().pending.request), *chosen);
+    return AnswerOldest<SaveCompletion>(entries_, chosen);
 }
 
 }  // namespace kit

@@ -30,6 +30,7 @@ public:
     void setCustomUserAgent(const std::string& userAgent) override { userAgent_ = userAgent; }
     void setContextMenuFilter(ContextMenuFilter filter) override { menuFilter_ = std::move(filter); }
     void setWindowDragHandler(WindowDragHandler handler) override { dragHandler_ = std::move(handler); }
+    void executeEditingCommand(EditingCommand command) override { editingCommands_.push_back(command); }
     void setVisible(bool visible) override { visible_ = visible; }
     bool isVisible() const override { return visible_; }
 
@@ -56,6 +57,7 @@ public:
     bool pressForDrag(double x, double y) const;
 
     const std::vector<std::string>& loadedUris() const { return loads_; }
+    const std::vector<EditingCommand>& editingCommands() const { return editingCommands_; }
     int reloads() const { return reloads_; }
     const std::vector<std::string>& userScripts() const { return userScripts_; }
     const std::string& customUserAgent() const { return userAgent_; }
@@ -68,6 +70,7 @@ private:
     std::string uri_;
     std::vector<std::string> loads_;
     int reloads_ = 0;
+    std::vector<EditingCommand> editingCommands_;
     NavigationPolicy policy_;
     LoadHandler loadHandler_;
     std::map<std::string, SchemeHandler> schemes_;

@@ -69,6 +69,10 @@ public:
     virtual void setContextMenuFilter(ContextMenuFilter filter) = 0;
     virtual void setWindowDragHandler(WindowDragHandler handler) = 0;
 
+    // Runs the command on the page's focused element, as the edit menu's
+    // item does (a text field cuts, copies or pastes through the clipboard).
+    virtual void executeEditingCommand(EditingCommand command) = 0;
+
     // A hidden view goes on loading.
     virtual void setVisible(bool visible) = 0;
     virtual bool isVisible() const = 0;

@@ -78,6 +78,10 @@ private:
     int fd_ = -1;
 };
 
+// The editing commands the native side sends to the focused part of the
+// page (the standard actions of the edit menu).
+enum class EditingCommand { Cut, Copy, Paste, SelectAll };
+
 // The engine's own items of the context menu, as far as the program tells
 // them apart; every other item is Other.
 enum class ContextMenuAction {

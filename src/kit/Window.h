@@ -62,11 +62,23 @@ public:
     // declined.
     virtual bool performAction(const std::string& action, long tag) = 0;
 
+    // Called each time the window becomes the application's main window (it
+    // takes the keyboard), after the application's will-become-active.
+    using BecameMainHandler = std::function<void()>;
+    void setBecameMainHandler(BecameMainHandler handler) { becameMain_ = std::move(handler); }
+    void windowDidBecomeMain() {
+        const BecameMainHandler handler = becameMain_;  // it may replace itself
+        if (handler) handler();
+    }
+
     using Factory = std::function<std::shared_ptr<Window>()>;
     // A new, hidden window of the installed backend, known to the
     // application from now on.
     static std::shared_ptr<Window> make();
     static Factory installFactory(Factory factory);
+
+private:
+    BecameMainHandler becameMain_;
 };
 
 }  // namespace kit

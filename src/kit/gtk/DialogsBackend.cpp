@@ -35,9 +35,10 @@ void AddFilter(GtkFileChooser* chooser, const std::vector<std::string>& extensio
     g_object_unref(filter);
 }
 
-template <class Completion>
+template <class Request, class Completion>
 struct Panel {
     GtkFileChooserNative* native;
+    Request request;
     Completion completion;
 };
 
@@ -77,7 +78,8 @@ void DialogsBackend::runOpenPanel(const std::shared_ptr<Window>& parent, const O
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native), request.allowsMultipleSelection);
     AddFilter(GTK_FILE_CHOOSER(native), request.allowedExtensions);
     auto respond = +[](GtkNativeDialog* dialog, int response, gpointer data) {
-        std::unique_ptr<Panel<OpenCompletion>> panel(static_cast<Panel<OpenCompletion>*>(data));
+        std::unique_ptr<Panel<OpenPanelRequest, OpenCompletion>> panel(
+            static_cast<Panel<OpenPanelRequest, OpenCompletion>*>(data));
         std::vector<std::string> paths;
         if (response == GTK_RESPONSE_ACCEPT) {
             GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
@@ -93,9 +95,9 @@ void DialogsBackend::runOpenPanel(const std::shared_ptr<Window>& parent, const O
         }
         g_signal_handlers_disconnect_by_data(dialog, data);
         g_object_unref(panel->native);
-        if (panel->completion) panel->completion(paths);
+        if (panel->completion) panel->completion(AllowedOpenPanelPaths(panel->request, paths));
     };
-    auto* panel = new Panel<OpenCompletion>{native, std::move(completion)};
+    auto* panel = new Panel<OpenPanelRequest, OpenCompletion>{native, request, std::move(completion)};
     g_signal_connect(native, "response", G_CALLBACK(respond), panel);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
@@ -113,12 +115,13 @@ void DialogsBackend::runSavePanel(const std::shared_ptr<Window>& parent, const S
         g_object_unref(folder);
     }
     auto respond = +[](GtkNativeDialog* dialog, int response, gpointer data) {
-        std::unique_ptr<Panel<SaveCompletion>> panel(static_cast<Panel<SaveCompletion>*>(data));
+        std::unique_ptr<Panel<SavePanelRequest, SaveCompletion>> panel(
+            static_cast<Panel<SavePanelRequest, SaveCompletion>*>(data));
         std::optional<std::string> chosen;
         if (response == GTK_RESPONSE_ACCEPT) {
             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
                 if (char* path = g_file_get_path(file)) {
-                    chosen = path;
+                    chosen = SavePanelPath(panel->request, path);
                     g_free(path);
                 }
                 g_object_unref(file);
@@ -128,7 +131,7 @@ void DialogsBackend::runSavePanel(const std::shared_ptr<Window>& parent, const S
         g_object_unref(panel->native);
         if (panel->completion) panel->completion(chosen);
     };
-    auto* panel = new Panel<SaveCompletion>{native, std::move(completion)};
+    auto* panel = new Panel<SavePanelRequest, SaveCompletion>{native, request, std::move(completion)};
     g_signal_connect(native, "response", G_CALLBACK(respond), panel);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }

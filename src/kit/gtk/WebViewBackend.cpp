@@ -209,6 +209,17 @@ void WebViewBackend::setWindowDragHandler(WindowDragHandler handler) {
     gtk_widget_add_controller(GTK_WIDGET(view_), GTK_EVENT_CONTROLLER(dragGesture_));  // takes the gesture
 }
 
+void WebViewBackend::executeEditingCommand(EditingCommand command) {
+    const char* name = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    switch (command) {
+        case EditingCommand::Cut: name = WEBKIT_EDITING_COMMAND_CUT; break;
+        case EditingCommand::Copy: name = WEBKIT_EDITING_COMMAND_COPY; break;
+        case EditingCommand::Paste: name = WEBKIT_EDITING_COMMAND_PASTE; break;
+        case EditingCommand::SelectAll: break;
+    }
+    webkit_web_view_execute_editing_command(view_, name);
+}
+
 void WebViewBackend::setVisible(bool visible) { gtk_widget_set_visible(GTK_WIDGET(view_), visible); }
 
 bool WebViewBackend::isVisible() const { return gtk_widget_get_visible(GTK_WIDGET(view_)); }

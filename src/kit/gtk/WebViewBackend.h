@@ -34,6 +34,7 @@ public:
     void setCustomUserAgent(const std::string& userAgent) override;
     void setContextMenuFilter(ContextMenuFilter filter) override { menuFilter_ = std::move(filter); }
     void setWindowDragHandler(WindowDragHandler handler) override;
+    void executeEditingCommand(EditingCommand command) override;
     void setVisible(bool visible) override;
     bool isVisible() const override;
 

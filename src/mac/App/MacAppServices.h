@@ -8,6 +8,7 @@
 // The program uses DefaultAppServices (MacAppServicesDefault.cpp); tests use
 // fakes that record the order of the calls.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <json/value.h>
@@ -54,6 +55,11 @@ public:
     virtual std::string licensedReaderPath() = 0;
     virtual bool editorVersionSupportsNewSampleFormat() = 0;
     virtual bool editorVersionSupportsCategorySampleFormat() = 0;
+    // Version 3.2.0 on: the current sync bridges, else the legacy ones.
+    virtual bool editorVersionSupportsNewSyncFormat() = 0;
+
+    // The maker's server: the file-created analytics post (none sends "").
+    virtual void sendFileCreatedAnalytics(const std::optional<std::string>& analyticsUserId) = 0;
 };
 
 // The services the program runs with; the data server serves the fonts of

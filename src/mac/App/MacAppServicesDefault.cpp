@@ -6,6 +6,7 @@
 
 #include "App/PreferenceManager.h"
 #include "Bridges/OVBRGXCallbackUrlDelegateBridge.h"
+#include "Bridges/ServerBridge.h"
 #include "Bridges/VersionBridge.h"
 #include "WebBridge/DataServer.h"
 #include "kit/Log.h"
@@ -66,6 +67,11 @@ public:
     bool editorVersionSupportsNewSampleFormat() override { return VersionBridge::editorVersionSupportsNewSampleFormat(); }
     bool editorVersionSupportsCategorySampleFormat() override {
         return VersionBridge::editorVersionSupportsCategorySampleFormat();
+    }
+    bool editorVersionSupportsNewSyncFormat() override { return VersionBridge::editorVersionSupportsNewSyncFormat(); }
+
+    void sendFileCreatedAnalytics(const std::optional<std::string>& analyticsUserId) override {
+        ServerBridge::sendFileCreatedAnalytics(analyticsUserId);
     }
 
 private:

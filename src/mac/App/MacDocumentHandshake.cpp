@@ -10,7 +10,6 @@ void MacDocument::webAppIsInitialized() {
     kit::Log("MacDocument: the page has announced itself");
 }
 
-void MacDocument::webAppFileCreated() {}
 void MacDocument::webAppPushedData(const Json::Value&) {}
 void MacDocument::webAppSampleLoaded() {}
 void MacDocument::webServerDidRestart(unsigned) {}

@@ -68,6 +68,10 @@ public:
     std::string licensedReaderPath() override { return downloadedReader; }
     bool editorVersionSupportsNewSampleFormat() override { return CompareVersions(editorVersion, "3.2.0") >= 0; }
     bool editorVersionSupportsCategorySampleFormat() override { return CompareVersions(editorVersion, "3.3.9") >= 0; }
+    bool editorVersionSupportsNewSyncFormat() override { return CompareVersions(editorVersion, "3.2.0") >= 0; }
+    void sendFileCreatedAnalytics(const std::optional<std::string>& analyticsUserId) override {
+        calls_.push_back("sendFileCreatedAnalytics " + analyticsUserId.value_or("(none)"));
+    }
 
     Json::Value preferences = Json::Value(Json::objectValue);
     std::vector<std::string> listeners;
