@@ -155,6 +155,7 @@ protected:
     // Sequence A (the constructor), then the launch without documents.
     std::shared_ptr<MacAppDelegate> MakeDelegate() {
         auto services = std::make_shared<RecordingServices>(calls_);
+        services->preferences = preferences_;
         services_ = services.get();
         delegate_ = std::make_shared<MacAppDelegate>(resources_, services);
         application_->setDelegate(delegate_);
@@ -195,6 +196,8 @@ protected:
     ostrel::test::ScopedEnvironment env_;
     std::string resources_;
     std::vector<std::string> calls_;
+    // The preferences the services answer from launch on.
+    Json::Value preferences_ = Json::Value(Json::objectValue);
     RecordingServices* services_ = nullptr;
     std::shared_ptr<MacAppDelegate> delegate_;
     std::shared_ptr<kit::HeadlessMainQueue> queue_ = std::make_shared<kit::HeadlessMainQueue>();
