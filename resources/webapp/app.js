@@ -98,6 +98,7 @@
   ];
 
   const received = [];
+  const watched = new Set();
   let serverUrl = null;
 
   function params() {
@@ -136,6 +137,7 @@
   window.nativeCommsReceiver = function (name, data, source) {
     received.push({ name: name, data: data, source: source });
     show(name, data);
+    if (watched.has(name)) log("got " + name + " " + decoded(data));
     if (name === "nativeComms:SET_FONT_SERVER_URL") serverUrl = decoded(data);
   };
 
@@ -175,6 +177,17 @@
       return fetch(serverUrl + "message/" + params().get("docId"), {
         method: "POST", headers: { "Content-Type": "application/json" }, body: body,
       });
+    },
+    // Logs "got <name> <data, decoded>" for each message of that name: those
+    // received already and those still to come.
+    watch: function (name) {
+      watched.add(name);
+      received.filter((m) => m.name === name).forEach((m) => log("got " + name + " " + decoded(m.data)));
+    },
+    // The data of the last message of that name, decoded; null before one came.
+    last: function (name) {
+      const found = received.filter((m) => m.name === name);
+      return found.length ? decoded(found[found.length - 1].data) : null;
     },
     // Logs "received <count> <names...>" of what the program has sent so far.
     report: function () {
