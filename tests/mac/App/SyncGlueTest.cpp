@@ -111,6 +111,23 @@ TEST_F(SyncGlueTest, APushedScrivenerProjectIsReadOnceUntilItChangesOrAReloadIsA
     EXPECT_TRUE(Sent().empty());
 }
 
+TEST_F(SyncGlueTest, AnAnnouncedPageGetsTheSyncDataForced300MillisecondsLater) {
+    PushScrivener(project_.package());
+    Sent();
+    Post("INITIALIZED");
+    Sent();
+    queue_->advance(299ms);
+    EXPECT_TRUE(Sent().empty());
+    queue_->advance(1ms);  // unchanged, and read all the same
+    EXPECT_EQ(SentNames(), std::vector<std::string>{"nativeComms:SYNC_DATA_FROM_NATIVE"});
+
+    // A window closed before the timer fires is left alone.
+    Post("INITIALIZED");
+    windowOf(*window_)->requestClose();
+    queue_->advance(300ms);
+    EXPECT_EQ(watcher_->watchCount(), 0u);
+}
+
 TEST_F(SyncGlueTest, AMissingProjectIsReportedOncePerAbsence) {
     const std::string later = projects_.file("Later.scriv");
     PushScrivener(later);
