@@ -4,12 +4,21 @@
 // completion runs on the main thread once the user has answered; the caller
 // checks that its window is still there.
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "App/MacDocument.h"
 #include "kit/Dialogs.h"
 
-class MacDocument;
+// A callback that runs fn(window, arguments...) only while the window is
+// still there and open: panels, timers and bridges hold their window weakly.
+template <class Fn>
+auto OnLiveWindow(std::weak_ptr<MacDocument> weak, Fn fn) {
+    return [weak = std::move(weak), fn = std::move(fn)](auto&&... arguments) {
+        if (auto self = weak.lock(); self && !self->cleanupComplete()) fn(*self, arguments...);
+    };
+}
 
 // "Ostrel Sendral" with the text and the button "OK".
 void ShowDocumentAlert(const MacDocument& document, const std::string& text, std::function<void()> closed = {});

@@ -76,13 +76,6 @@ AutoBackupManagerBridge* Backups() {
     return delegate ? delegate->backupManager() : nullptr;
 }
 
-template <class Fn>
-auto OnLiveWindow(std::weak_ptr<MacDocument> weak, Fn fn) {
-    return [weak = std::move(weak), fn = std::move(fn)](auto&&... arguments) {
-        if (auto self = weak.lock(); self && !self->cleanupComplete()) fn(*self, arguments...);
-    };
-}
-
 }  // namespace
 
 // ---- Attachments

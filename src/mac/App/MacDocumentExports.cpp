@@ -44,13 +44,6 @@ bool WriteExport(const std::string& path, std::string_view bytes, kit::DocumentE
     return false;
 }
 
-template <class Fn>
-auto OnLiveWindow(std::weak_ptr<MacDocument> weak, Fn fn) {
-    return [weak = std::move(weak), fn = std::move(fn)](auto&&... arguments) {
-        if (auto self = weak.lock(); self && !self->cleanupComplete()) fn(*self, arguments...);
-    };
-}
-
 void PresentExportError(const MacDocument& document, const kit::DocumentError& error) {
     kit::DocumentController::presentError(error, document.mainWindow());
 }

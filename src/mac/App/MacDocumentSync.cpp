@@ -46,14 +46,6 @@ bool NewSyncFormat() {
     return delegate && delegate->services().editorVersionSupportsNewSyncFormat();
 }
 
-// Runs fn on the window when it is still there and open.
-template <class Fn>
-auto OnLiveWindow(std::weak_ptr<MacDocument> weak, Fn fn) {
-    return [weak = std::move(weak), fn = std::move(fn)](auto&&... arguments) {
-        if (auto self = weak.lock(); self && !self->cleanupComplete()) fn(*self, arguments...);
-    };
-}
-
 }  // namespace
 
 void MacDocument::webAppPushedSyncConfig(const Json::Value& message) {
