@@ -4,13 +4,9 @@
 //   per save, from /proc/self/io);
 // - page requests: reading 500 members of a 5,000-member archive, next to
 //   reading the same bytes straight from the file;
-// - copying a 1 GB archive with one change, next to `cp` of the same file,
-//   each in a child process whose peak resident memory is reported.
+// - copying a 200 MB and a 1 GB archive with one change, next to `cp` of the
+//   same file, each in a child process whose added peak memory is reported.
 // The archives are made in a temporary folder once and removed at exit.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -162,64 +158,52 @@ const std::string& Document1GB() {
     return path;
 }
 
-// Runs `child` in a forked process; answers its wall time in seconds and its
-// peak resident memory in MiB.
-template <typename Child>
-std::pair<double, double> InChild(Child&& child) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        _exit(child() ? 0 : 1);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return {-1, 0};
-    }
-    return {seconds, static_cast<double>(usage.ru_maxrss) / 1024.0};
-}
-
-void RunCopy(benchmark::State& state, const std::function<bool()>& copy) {
-    const uint64_t size = std::filesystem::file_size(Document1GB());
-    // One untimed run first: a file just written, or a first copy into a cold
-    // page cache, costs several times what later ones do, for either side.
-    InChild(copy);
-    double peak = 0;
-    for (auto _ : state) {
-        const auto [seconds, rss] = InChild(copy);
-        if (seconds < 0) {
-            state.SkipWithError("the copy failed");
-            break;
-        }
-        state.SetIterationTime(seconds);
-        peak = std::max(peak, rss);
-    }
-    std::remove(Temp().file("doc1g.copy").c_str());
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-    state.counters["peak_rss_MiB"] = peak;
-}
-
-void BM_Copy1GBWithOneChange(benchmark::State& state) {
+// The copy with one change next to `cp` of the same file, in the same
+// iteration, each after the disk settled: a document of 200 MB and one of
+// 1 GB, whose peak memory must be the same.
+void BM_CopyWithOneChange(benchmark::State& state) {
+    const std::string& document = state.range(0) == 200 ? Document200MB() : Document1GB();
+    const std::string copy = Temp().file("copy");
     const std::string json = Pattern(64 * 1024, 9);
-    RunCopy(state, [&] {
-        return IndexedArchiver::CopyArchivePuttingData(Document1GB(), Temp().file("doc1g.copy"),
-                                                       {"veradure", "veradure3.json", ""}, Buffer(json));
-    });
+    bench::RunAgainstPeer(
+        state, Temp().path(),
+        [&] {
+            return IndexedArchiver::CopyArchivePuttingData(document, copy, {"veradure", "veradure3.json", ""},
+                                                           Buffer(json));
+        },
+        [&] { return bench::RunProgram({"cp", document, copy}) == 0; }, [&] { std::remove(copy.c_str()); });
+    std::remove(copy.c_str());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * std::filesystem::file_size(document)));
 }
 
-void BM_Copy1GB_CpPeer(benchmark::State& state) {
-    RunCopy(state, [] {
-        return bench::RunProgram({"cp", Document1GB(), Temp().file("doc1g.copy")}) == 0;
-    });
+// An archive of many blocks of one member each, listed whole: the cost
+// grows with the blocks, not with their square.
+void BM_ListManyBlocks(benchmark::State& state) {
+    const int blocks = static_cast<int>(state.range(0));
+    const std::string path = Temp().file("blocks" + std::to_string(blocks));
+    std::vector<std::string> names;
+    std::vector<ArchiveChange> puts;
+    for (int i = 0; i < blocks; ++i) {
+        names.push_back("block" + std::to_string(i));
+        puts.push_back(ArchiveChange::PutData({names.back(), "member", ""}, Buffer("m")));
+    }
+    if (!IndexedArchiver::CreateArchive(path + ".empty", names) ||
+        !IndexedArchiver::CopyArchiveWithChanges(path + ".empty", path, puts)) {
+        std::abort();
+    }
+    std::remove((path + ".empty").c_str());
+    for (auto _ : state) {
+        if (IndexedArchiver::ListFiles(path).size() != static_cast<size_t>(blocks)) state.SkipWithError("listing");
+    }
+    std::remove(path.c_str());
+    state.SetItemsProcessed(state.iterations() * blocks);
 }
 
 }  // namespace
 
+BENCHMARK(BM_ListManyBlocks)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_JsonSaveInPlace_200MBDocument)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_JsonSaveByCopy_200MBDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_PageRead_500Of5000Members)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PageRead_PlainFileReadPeer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Copy1GBWithOneChange)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(BM_Copy1GB_CpPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_CopyWithOneChange)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);

@@ -1,6 +1,8 @@
 // Web-application bundles are verified after every download and at every
-// launch: verify a 50 MB and a 200 MB signed bundle, and run the launch-time
-// installation with two 50 MB bundles installed, each timed next to
+// launch, program installers after every download: verify a 50 MB and a
+// 200 MB signed bundle and a 200 MB installer listed in a signed manifest,
+// and run the launch-time installation with two 50 MB bundles installed,
+// each timed next to
 // libsodium's BLAKE2b over the same bytes in the same iteration (the
 // verification is that hash plus a few group operations). "ratio" is ours
 // over the peer's time; "peak_kB" and "peer_peak_kB" are how far resident
@@ -25,6 +27,8 @@
 #include "Platform/OVUserPreferenceDelegate.h"
 #include "Services/OVBRGUserPreferenceDelegate.h"
 #include "Update/OVVersionManager.h"
+#include "Util/Base64.h"
+#include "kit/ManifestShellUpdater.h"
 #include "kit/UserDefaults.h"
 
 namespace {
@@ -147,6 +151,28 @@ void BM_VerifyBundleAgainstBlake2b(benchmark::State& state) {
         state, megabytes * kMB, [&] { return VerifyFileNameSignature(path, key); }, [&] { return HashFile(path); });
 }
 
+// An installer of megabytes MB as the manifest lists it: its size, then its
+// signature, checked as after a download.
+void BM_VerifyInstallerAgainstBlake2b(benchmark::State& state) {
+    const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
+    Bundles& bundles = Made();
+    const std::string path = bundles.scratch.file("OstrelSendral-" + std::to_string(megabytes) + ".zip");
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        const std::string piece = bench::Pattern(kMB, static_cast<unsigned>(megabytes) + 1);
+        for (std::size_t i = 0; i < megabytes; ++i) out << piece;
+    }
+    const std::string secret = Base64EncodeBytes(bundles.keys.secret.data(), bundles.keys.secret.size());
+    const std::string key = Base64EncodeBytes(bundles.keys.publicKey.data(), bundles.keys.publicKey.size());
+    Json::Value manifest;
+    if (!BuildManifest("9.0.0", path, {}, "https://updates.example/installers", secret, manifest)) std::abort();
+    TimeAgainstPeer(
+        state, megabytes * kMB,
+        [&] { return kit::ManifestShellUpdater::VerifyDownloadedFile(manifest, path, "", key); },
+        [&] { return HashFile(path); });
+    std::remove(path.c_str());
+}
+
 // The launch-time installation with an editor and a reader installed.
 class LaunchManager : public OVVersionManager {
 public:
@@ -196,6 +222,7 @@ BENCHMARK(BM_VerifyBundleAgainstBlake2b)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5);
+BENCHMARK(BM_VerifyInstallerAgainstBlake2b)->Arg(200)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ApplyPendingAtLaunchTwo50MBBundlesAgainstBlake2b)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()

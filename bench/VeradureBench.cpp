@@ -1,8 +1,10 @@
-// Opening and saving a large veradure document: 200 MiB of attachments and a
-// 5 MiB JSON loaded into the working folder, then one JSON update in place
-// and one by copy and swap, each next to a `cp` of the same document in the
-// same run; and opening the same document in the older zip form next to a
-// plain minizip extraction of that zip.
+// Opening and saving a large veradure document: 200 MiB (and 1 GiB) of
+// attachments and a 5 MiB JSON loaded into the working folder, then one JSON
+// update in place, next to writing those bytes to a file, and one by copy
+// and swap, next to a `cp` of the same document; and opening the same
+// document in the older zip form next to a plain minizip extraction of that
+// zip. Ours and the peer run in the same iteration, each in a child process
+// after the disk settled, which also gives ours peak memory.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +23,7 @@
 
 namespace {
 
-constexpr int kAttachments = 10;
-constexpr std::size_t kAttachmentSize = 20u << 20;  // 10 x 20 MiB = 200 MiB
+constexpr std::size_t kAttachmentSize = 20u << 20;  // 10 of them: 200 MiB; 50: 1 GiB
 constexpr std::size_t kJsonSize = 5u << 20;
 
 // A veradure JSON of about the size, as text that compresses as JSON does.
@@ -36,6 +37,9 @@ std::string VeradureJson(std::size_t size, int version) {
 }
 
 struct Fixture {
+    explicit Fixture(int attachments) : attachments(attachments) { Make(); }
+
+    int attachments;
     bench::TempFolder scratch{"veradure-bench"};
     std::filesystem::path root = scratch.path();
     std::string document;
@@ -43,7 +47,7 @@ struct Fixture {
     std::string json;
     std::uint64_t documentSize = 0;
 
-    Fixture() {
+    void Make() {
         document = (root / "large.ostrel").string();
         zip = (root / "large.ostrelzip").string();
         json = VeradureJson(kJsonSize, 12);
@@ -51,7 +55,7 @@ struct Fixture {
         std::vector<ArchiveChange> changes;
         zipFile older = zipOpen64(zip.c_str(), APPEND_STATUS_CREATE);
         AddToZip(older, "veradure.json", json);
-        for (int i = 0; i < kAttachments; ++i) {
+        for (int i = 0; i < attachments; ++i) {
             const std::string id = "ATTACHMENT-" + std::to_string(i);
             const std::string bytes = bench::Pattern(kAttachmentSize, static_cast<unsigned>(i));
             const std::string source = (root / (id + ".bin")).string();
@@ -66,7 +70,7 @@ struct Fixture {
             !IndexedArchiver::CopyArchiveWithChanges(empty, document, changes)) {
             std::abort();
         }
-        for (int i = 0; i < kAttachments; ++i) {
+        for (int i = 0; i < attachments; ++i) {
             std::filesystem::remove(root / ("ATTACHMENT-" + std::to_string(i) + ".bin"));
         }
         documentSize = std::filesystem::file_size(document);
@@ -88,100 +92,115 @@ struct Fixture {
     }
 };
 
-const Fixture& TheFixture() {
-    static Fixture fixture;
-    return fixture;
+// The 200 MiB document, or the 1 GiB one for an argument of 1000.
+const Fixture& TheFixture(std::int64_t megabytes) {
+    static Fixture small(10);
+    if (megabytes != 1000) return small;
+    static Fixture large(50);
+    return large;
+}
+
+void Done(benchmark::State& state, const Fixture& f) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.documentSize));
 }
 
 void BM_LoadDocumentIntoWorkingFolder(benchmark::State& state) {
-    const Fixture& f = TheFixture();
-    VeradureArchiver archiver(f.Folder("load"));
-    for (auto _ : state) {
-        if (!archiver.LoadArchive(f.document)) state.SkipWithError("load failed");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.documentSize));
+    const Fixture& f = TheFixture(state.range(0));
+    const std::string target = (f.root / "copy.ostrel").string();
+    std::string work;
+    bench::RunAgainstPeer(
+        state, f.root.string(),
+        [&] {
+            VeradureArchiver archiver(work);
+            return archiver.LoadArchive(f.document);
+        },
+        [&] { return bench::RunProgram({"cp", f.document, target}) == 0; },
+        [&] {
+            work = f.Folder("load");
+            std::filesystem::remove(target);
+        });
+    Done(state, f);
 }
 
-void BM_PeerCpOfTheDocument(benchmark::State& state) {
-    const Fixture& f = TheFixture();
-    const std::string target = f.Folder("cp") + "/copy.ostrel";
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::filesystem::remove(target);
-        state.ResumeTiming();
-        if (bench::RunProgram({"cp", f.document, target}) != 0) std::abort();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.documentSize));
-}
-
+// The in-place update writes the 5 MiB JSON where the old one stood; the
+// peer writes the same bytes to a file. Both are timed in this process, each
+// right after the other, for an operation this short; one run in a child
+// gives the peak memory.
 void BM_UpdateJsonInPlace(benchmark::State& state) {
-    const Fixture& f = TheFixture();
+    const Fixture& f = TheFixture(state.range(0));
     VeradureArchiver archiver(f.Folder("inplace"));
     archiver.LoadArchive(f.document);
     const std::string path = archiver.CurrentPath();
     const std::string edited = VeradureJson(kJsonSize, 13);
-    for (auto _ : state) {
-        if (!archiver.UpdateVeradureJson(edited) || archiver.CurrentPath() != path) {
-            state.SkipWithError("the update did not go in place");
-        }
-    }
+    const std::string written = (f.root / "written.json").string();
+    const auto update = [&] { return archiver.UpdateVeradureJson(edited) && archiver.CurrentPath() == path; };
+    bench::TimeAgainstPeer(
+        state, update,
+        [&] {
+            std::ofstream out(written, std::ios::binary | std::ios::trunc);
+            out.write(edited.data(), static_cast<std::streamsize>(edited.size()));
+            out.close();
+            return !out.fail();
+        },
+        [&] { std::filesystem::remove(written); });
+    state.counters["peak_MiB"] = bench::RunInChild(update).peakMiB;
 }
 
+// Each child copies the loaded document to the spare path and takes it (the
+// spare of the one before goes); the peer copies over its copy of before.
 void BM_UpdateJsonByCopyAndSwap(benchmark::State& state) {
-    const Fixture& f = TheFixture();
+    const Fixture& f = TheFixture(state.range(0));
     VeradureArchiver archiver(f.Folder("copy"));
+    archiver.LoadArchive(f.document);
+    const std::string before = archiver.CurrentPath();
+    const std::string target = (f.root / "copy" / "peer.ostrel").string();
+    bench::RunProgram({"cp", f.document, target});
     // Well below four fifths of the stored JSON, so the engine refuses it in place.
     const std::string smaller = VeradureJson(kJsonSize / 2, 13);
-    for (auto _ : state) {
-        state.PauseTiming();
-        archiver.LoadArchive(f.document);
-        const std::string before = archiver.CurrentPath();
-        state.ResumeTiming();
-        if (!archiver.UpdateVeradureJson(smaller) || archiver.CurrentPath() == before) {
-            state.SkipWithError("the update did not copy");
-        }
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.documentSize));
+    bench::RunAgainstPeer(
+        state, f.root.string(),
+        [&] { return archiver.UpdateVeradureJson(smaller) && archiver.CurrentPath() != before; },
+        [&] { return bench::RunProgram({"cp", f.document, target}) == 0; });
+    Done(state, f);
 }
 
 void BM_OpenOlderZipDocument(benchmark::State& state) {
-    const Fixture& f = TheFixture();
-    VeradureArchiver archiver(f.Folder("older"));
-    for (auto _ : state) {
-        if (!archiver.LoadV2Zip(f.zip)) state.SkipWithError("import failed");
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.documentSize));
-}
-
-// The peer: every entry of the same zip written out with minizip, nothing more.
-void BM_PeerMinizipExtraction(benchmark::State& state) {
-    const Fixture& f = TheFixture();
+    const Fixture& f = TheFixture(state.range(0));
     std::vector<char> chunk(65536);
-    for (auto _ : state) {
-        state.PauseTiming();
-        const std::string folder = f.Folder("minizip");
-        state.ResumeTiming();
-        unzFile zip = unzOpen64(f.zip.c_str());
-        for (int step = unzGoToFirstFile(zip); step == UNZ_OK; step = unzGoToNextFile(zip)) {
-            char name[256];
-            unzGetCurrentFileInfo64(zip, nullptr, name, sizeof name, nullptr, 0, nullptr, 0);
-            std::ofstream out(folder + "/" + name, std::ios::binary);
-            unzOpenCurrentFile(zip);
-            for (int read; (read = unzReadCurrentFile(zip, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0;) {
-                out.write(chunk.data(), read);
+    std::string work;
+    std::string extracted;
+    bench::RunAgainstPeer(
+        state, f.root.string(),
+        [&] {
+            VeradureArchiver archiver(work);
+            return archiver.LoadV2Zip(f.zip);
+        },
+        // Every entry of the same zip written out with minizip, nothing more.
+        [&] {
+            unzFile zip = unzOpen64(f.zip.c_str());
+            for (int step = unzGoToFirstFile(zip); step == UNZ_OK; step = unzGoToNextFile(zip)) {
+                char name[256];
+                unzGetCurrentFileInfo64(zip, nullptr, name, sizeof name, nullptr, 0, nullptr, 0);
+                std::ofstream out(extracted + "/" + name, std::ios::binary);
+                unzOpenCurrentFile(zip);
+                for (int read; (read = unzReadCurrentFile(zip, chunk.data(), static_cast<unsigned>(chunk.size()))) > 0;) {
+                    out.write(chunk.data(), read);
+                }
+                unzCloseCurrentFile(zip);
             }
-            unzCloseCurrentFile(zip);
-        }
-        unzClose(zip);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.documentSize));
+            unzClose(zip);
+            return true;
+        },
+        [&] {
+            work = f.Folder("older");
+            extracted = f.Folder("minizip");
+        });
+    Done(state, f);
 }
 
-BENCHMARK(BM_LoadDocumentIntoWorkingFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_PeerCpOfTheDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_UpdateJsonInPlace)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
-BENCHMARK(BM_UpdateJsonByCopyAndSwap)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK(BM_OpenOlderZipDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_PeerMinizipExtraction)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_LoadDocumentIntoWorkingFolder)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_UpdateJsonInPlace)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_UpdateJsonByCopyAndSwap)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_OpenOlderZipDocument)->Arg(200)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The header every archive this program writes begins with. Nothing reads it;
 // only its length matters (the in-place update asks for it as the offset of
@@ -63,3 +64,22 @@ struct ArchiveFileRecord {
 
     uint64_t EncodedSize() const { return kFileRecordFixedSize + identifier.size() + displayName.size(); }
 };
+
+// Every trailer is written as version 2 with the magic, whatever the record
+// says of them.
+void AppendTrailer(std::string& out, const ArchiveTrailer& trailer);
+
+// A table (a block's file table or the block table): the records back to
+// back, each by encode, then the trailer that gives the table's size and
+// count. Answers the table's size.
+template <typename Record, typename Encode>
+uint64_t AppendTableWithTrailer(std::string& out, const std::vector<Record>& records, Encode&& encode) {
+    ArchiveTrailer trailer;
+    for (const Record& record : records) {
+        encode(out, record);
+        trailer.tableSize += record.EncodedSize();
+    }
+    trailer.count = static_cast<uint32_t>(records.size());
+    AppendTrailer(out, trailer);
+    return trailer.tableSize;
+}

@@ -1,5 +1,7 @@
 #include "Archive/ArchiveTypes.h"
 
+#include <utility>
+
 ArchiveChange ArchiveChange::PutData(const ArchiveFileKey& key, const ArchiveDataBuffer& buffer) {
     ArchiveChange change;
     change.key = key;
@@ -37,5 +39,13 @@ ArchiveChange ArchiveChange::Erase(const ArchiveFileKey& key) {
     ArchiveChange change;
     change.key = key;
     change.operation = Operation::Erase;
+    return change;
+}
+
+ArchiveChange ArchiveChange::PutProduced(const ArchiveFileKey& key, const std::string& displayName, Producer producer) {
+    ArchiveChange change;
+    change.key = key;
+    change.displayName = displayName;
+    change.producer = std::move(producer);
     return change;
 }

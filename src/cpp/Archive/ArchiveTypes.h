@@ -2,11 +2,21 @@
 // Values that travel between the archive engine, the archive operations and
 // their callers.
 #include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Archive/ArchiveRecords.h"
 #include "Util/ArchiveDataBuffer.h"
+
+// How far the new data of an in-place update may differ in size from the
+// old: within the slack and four fifths of the old data region (every
+// document), or not at all bounded (files of this program's own that are
+// only ever read whole, such as the backups' latest copy: the region keeps
+// the largest size it ever had).
+enum class ArchiveInPlaceSizes { Bounded, Any };
 
 // Names one member: lookups use the block name and the file identifier; the
 // display name is carried along.
@@ -29,6 +39,10 @@ struct ArchiveChange {
     ArchiveDataBuffer data;
     uint64_t sourceOffset = 0;
     uint64_t sourceLength = 0;  // 0: the whole source file
+    // Writes the bytes of a put made by its caller (streamed from elsewhere)
+    // to the archive's stream; answers how many, or nothing when it failed.
+    using Producer = std::function<std::optional<uint64_t>(std::ostream&)>;
+    Producer producer;
     // How the moved bytes are stored, for a range taken from another archive:
     // the entry keeps that member's method and decoded size (0: as stored).
     uint32_t storedMethod = 0;
@@ -45,6 +59,8 @@ struct ArchiveChange {
     // storage method and decoded size, so encoded members move still encoded.
     static ArchiveChange PutStoredMember(const ArchiveFileKey& key, const std::string& sourceArchivePath,
                                          const ArchiveFileLocation& location);
+    // Bytes that producer writes, for data that is neither in memory nor in a file.
+    static ArchiveChange PutProduced(const ArchiveFileKey& key, const std::string& displayName, Producer producer);
     static ArchiveChange Erase(const ArchiveFileKey& key);
 };
 

@@ -5,7 +5,8 @@
 //
 // Everything read from the file is outside input: every offset, size, count
 // and length is checked against what the file can hold before anything is
-// allocated or read. A damaged table reads as empty; a damaged member reads
+// allocated or read, and blocks, or members of one block, that share stored
+// bytes are refused. A damaged table reads as empty; a damaged member reads
 // as absent.
 #include <cstdint>
 #include <iosfwd>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Archive/ArchiveRecords.h"
@@ -21,10 +23,9 @@
 
 class IndexedArchive {
 public:
-    // Chunk of every streamed copy.
+    // Copies between files are made by the kernel; streams of other kinds
+    // are copied in chunks of at most this.
     static constexpr uint64_t kCopyBufferSize = 10485760;
-    // Source files up to this size are read whole; larger ones are streamed.
-    static constexpr uint64_t kWholeReadLimit = 52428800;
     // The in-place update keeps a data region only within this slack.
     static constexpr uint64_t kInPlaceSlack = 524288;
     // No member decodes to more than this, whatever its entry says.
@@ -58,11 +59,13 @@ public:
     static bool WriteEmptyArchive(std::ostream& out, const std::vector<std::string>& blockNames);
     // Refuses (false) a source that is not a valid archive.
     bool CopyWithChanges(std::istream& in, std::ostream& out, const std::vector<ArchiveChange>& changes);
-    bool CanUpdateInPlace(std::istream& in, const std::vector<ArchiveChange>& changes) const;
+    bool CanUpdateInPlace(std::istream& in, const std::vector<ArchiveChange>& changes,
+                          ArchiveInPlaceSizes sizes = ArchiveInPlaceSizes::Bounded) const;
     // A write that fails half-way puts back what it overwrote (the caller
     // cuts off what grew past the old end). That needs an unbuffered stream:
     // a buffer would keep the refused bytes and fail the putting back too.
-    bool UpdateInPlace(std::iostream& io, const std::vector<ArchiveChange>& changes);
+    bool UpdateInPlace(std::iostream& io, const std::vector<ArchiveChange>& changes,
+                       ArchiveInPlaceSizes sizes = ArchiveInPlaceSizes::Bounded);
 
     // Names from the archive become path components only when they are safe
     // ones; a member with another name fails and is not written.
@@ -98,12 +101,15 @@ private:
     const ArchiveBlockRecord* FindBlock(const std::string& name) const;
     uint64_t BlockTableStart() const { return fileSize_ - kArchiveTrailerSize - trailer_.tableSize; }
     // Reads the block's trailer and file table and hands each entry to
-    // `visit` (which answers false to stop). False when the table is damaged.
+    // `visit`. False when the table is damaged (members that share stored
+    // bytes included); what was visited then counts for nothing.
     template <typename Visit>
     bool WalkFileTable(std::istream& in, const ArchiveBlockRecord& block, ArchiveTrailer& blockTrailer,
                        Visit&& visit) const;
     std::optional<ArchiveFileLocation> FindFile(std::istream& in, const ArchiveFileKey& key) const;
     static ArchiveFileLocation LocationOf(const ArchiveBlockRecord& block, const ArchiveFileRecord& file);
+    std::vector<ArchiveMemberLocation> MembersOf(std::istream& in, const ArchiveBlockRecord& block) const;
+    void AppendListing(std::istream& in, const ArchiveBlockRecord& block, std::vector<ArchiveFileListing>& rows) const;
     static std::optional<ArchiveDataBuffer> ReadLocated(std::istream& in, const ArchiveFileLocation& location);
     // For extraction: nothing when the member is absent or cannot be decoded;
     // else its decoded bytes, or none when its stored bytes are streamed as they are.
@@ -134,8 +140,8 @@ private:
     static std::optional<ArchiveDataBuffer> DecodeFastLZ(const ArchiveDataBuffer& stored, uint64_t decodedSize);
     static std::optional<ArchiveDataBuffer> DecodeZlib(const ArchiveDataBuffer& stored, uint64_t decodedSize);
     static bool WriteZeros(std::ostream& out, uint64_t count);
-    static std::vector<const ArchiveChange*> ChangesForBlock(const std::vector<ArchiveChange>& changes,
-                                                             const std::string& blockName);
+    using ChangesByBlock = std::unordered_map<std::string_view, std::vector<const ArchiveChange*>>;
+    static ChangesByBlock ChangesForBlocks(const std::vector<ArchiveChange>& changes);
 
     uint64_t fileSize_ = 0;
     bool tableIntact_ = false;  // the trailer was read and the block table fits the file

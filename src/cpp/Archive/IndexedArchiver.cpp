@@ -1,9 +1,12 @@
 #include "Archive/IndexedArchiver.h"
 
 #include <cstdio>
-#include <filesystem>
+#include <ext/stdio_filebuf.h>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Archive/IndexedArchive.h"
 #include "Platform/OVFileSystemDelegate.h"
@@ -52,38 +55,45 @@ bool IndexedArchiver::CreateArchive(const std::string& path, const std::vector<s
     return WriteReplacing(path, [&](std::ostream& out) { return IndexedArchive::WriteEmptyArchive(out, blockNames); });
 }
 
-bool IndexedArchiver::TryUpdateInPlace(const std::string& path, const std::vector<ArchiveChange>& changes) {
-    // Read and write, neither creating nor emptying the file. A path holding a
-    // NUL would name another file once cut there.
+bool IndexedArchiver::TryUpdateInPlace(const std::string& path, const std::vector<ArchiveChange>& changes,
+                                       ArchiveInPlaceSizes sizes) {
+    // Read and write, neither creating nor emptying the file, and never
+    // through a link: the archives changed in place are this program's own.
+    // A path holding a NUL would name another file once cut there.
     if (path.find('\0') != std::string::npos) {
         return false;
     }
-    // Unbuffered: bytes that a full device refused must not stay pending in
-    // the stream, or every later write, the putting back of what the update
-    // overwrote included, would fail on them first.
-    std::fstream io;
-    io.rdbuf()->pubsetbuf(nullptr, 0);
-    io.open(path, std::ios::in | std::ios::out | std::ios::binary);
-    if (!io.is_open()) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    std::error_code ec;
-    const std::uintmax_t sizeBefore = std::filesystem::file_size(path, ec);
-    if (ec) {
+    struct stat before {};
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+        ::close(fd);
         return false;
     }
-    IndexedArchive archive(io);
-    const bool updated = archive.UpdateInPlace(io, changes);
-    io.close();
-    if (updated) {
-        return !io.fail();
+    bool updated = false;
+    {
+        // Unbuffered: bytes that a full device refused must not stay pending
+        // in the stream, or every later write, the putting back of what the
+        // update overwrote included, would fail on them first. The buffer
+        // closes the descriptor.
+        __gnu_cxx::stdio_filebuf<char> buffer(fd, std::ios::in | std::ios::out | std::ios::binary, 1);
+        std::iostream io(&buffer);
+        IndexedArchive archive(io);
+        updated = archive.UpdateInPlace(io, changes, sizes) && io.flush();
+        if (!updated) {
+            // A failed update has put back the bytes it overwrote; what it
+            // wrote past the old end must go too, or the trailer would not be
+            // the file's last bytes.
+            struct stat after {};
+            if (::fstat(fd, &after) == 0 && after.st_size > before.st_size) {
+                (void)::ftruncate(fd, before.st_size);
+            }
+        }
+        updated = buffer.close() != nullptr && updated;
     }
-    // A failed update has put back the bytes it overwrote; what it wrote past
-    // the old end must go too, or the trailer would not be the file's last bytes.
-    if (std::filesystem::file_size(path, ec) > sizeBefore && !ec) {
-        std::filesystem::resize_file(path, sizeBefore, ec);
-    }
-    return false;
+    return updated;
 }
 
 bool IndexedArchiver::CopyArchiveWithChanges(const std::string& sourcePath, const std::string& destinationPath,

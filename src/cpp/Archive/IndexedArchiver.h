@@ -22,7 +22,8 @@ public:
     static bool CreateArchive(const std::string& path, const std::vector<std::string>& blockNames);
 
     // False, with nothing written, when the in-place rule refuses the changes.
-    static bool TryUpdateInPlace(const std::string& path, const std::vector<ArchiveChange>& changes);
+    static bool TryUpdateInPlace(const std::string& path, const std::vector<ArchiveChange>& changes,
+                                 ArchiveInPlaceSizes sizes = ArchiveInPlaceSizes::Bounded);
     static bool CopyArchiveWithChanges(const std::string& sourcePath, const std::string& destinationPath,
                                        const std::vector<ArchiveChange>& changes);
     static bool PutDataInPlace(const std::string& path, const ArchiveFileKey& key, const ArchiveDataBuffer& buffer);

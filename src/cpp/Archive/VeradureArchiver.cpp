@@ -11,6 +11,7 @@
 #include "Archive/VeradureDocument.h"
 #include "Platform/OVFileSystemDelegate.h"
 #include "Util/GuidFactory.h"
+#include "Util/JsonScan.h"
 #include "Util/JsonUtils.h"
 #include "Util/PathUtils.h"
 #include "Util/SafeFiles.h"
@@ -91,36 +92,54 @@ std::string VeradureArchiver::ReadVeradureJson() {
     ArchiveDataBuffer buffer = IndexedArchiver::ReadFile(ArchiveHolding(key), key);
     if (buffer.Size() == 0) buffer = IndexedArchiver::ReadFile(ArchiveHolding(key), key);
     std::string json(reinterpret_cast<const char*>(buffer.Data()), buffer.Size());
-    ParseFileVersion(json);
+    versionText_ = buffer;
     return json;
 }
 
-std::int64_t VeradureArchiver::GetFileVersion() const { return fileVersion; }
+std::int64_t VeradureArchiver::GetFileVersion() const {
+    // The version of the JSON last read or stored, read from it when it is
+    // first asked for: saves, which store the whole text each time, do not
+    // pay for it.
+    if (versionText_) {
+        fileVersion = ParseFileVersion(*versionText_);
+        versionText_.reset();
+    }
+    return fileVersion;
+}
 
 bool VeradureArchiver::UpdateVeradureJson(const std::string& json) {
-    ParseFileVersion(json);
     // The buffer has no name, so the stored member has an empty display name.
     ArchiveDataBuffer buffer(json.data(), json.size());
     if (buffer.Size() != json.size()) return false;
+    versionText_ = buffer;
     return PutIntoMainArchive(ArchiveChange::PutData({kVeradureBlock, kVeradureMember, kVeradureMember}, buffer));
 }
 
-void VeradureArchiver::ParseFileVersion(const std::string& json) {
-    fileVersion = 0;
-    std::optional<Json::Value> root = JsonParse(json);
-    if (!root) return;
-    const Json::Value* version = JsonFind(*root, "fileVersion");
-    if (version == nullptr) return;
-    if (version->isBool()) {
-        fileVersion = version->asBool() ? 1 : 0;
-    } else if (version->isInt64()) {
-        fileVersion = version->asInt64();
-    } else if (version->isDouble()) {
-        // Truncated toward zero; one outside the 64-bit range counts as no version.
-        const double value = std::trunc(version->asDouble());
-        constexpr double kLimit = 9223372036854775808.0;  // 2^63
-        if (value >= -kLimit && value < kLimit) fileVersion = static_cast<std::int64_t>(value);
+std::int64_t VeradureArchiver::ParseFileVersion(const ArchiveDataBuffer& text) {
+    // One pass over the text, no value tree.
+    std::int64_t parsed = 0;
+    const std::optional<JsonMemberScan> version = JsonScanTopLevelMember(
+        std::string_view(reinterpret_cast<const char*>(text.Data()), static_cast<std::size_t>(text.Size())),
+        "fileVersion");
+    if (!version) return 0;
+    switch (version->kind) {
+        case JsonMemberScan::Kind::Boolean:
+            parsed = version->boolean ? 1 : 0;
+            break;
+        case JsonMemberScan::Kind::Integer:
+            parsed = version->integer;
+            break;
+        case JsonMemberScan::Kind::Real: {
+            // Truncated toward zero; one outside the 64-bit range counts as no version.
+            const double value = std::trunc(version->real);
+            constexpr double kLimit = 9223372036854775808.0;  // 2^63
+            if (value >= -kLimit && value < kLimit) parsed = static_cast<std::int64_t>(value);
+            break;
+        }
+        default:
+            break;  // null, a whole number beyond 64 signed bits, a text, an array or an object
     }
+    return parsed;
 }
 
 const std::string& VeradureArchiver::ArchiveHolding(const ArchiveFileKey& key) const {
@@ -134,6 +153,10 @@ bool VeradureArchiver::PutIntoMainArchive(const ArchiveChange& change) {
 
 bool VeradureArchiver::CopyAndSwap(std::string& current, std::string& spare,
                                    const std::vector<ArchiveChange>& changes) {
+    // What the spare holds is an older state no one reads: it goes first, so
+    // that the copy takes a free name (a rename over a file makes the file
+    // system write the new one out at once) and the disk never holds three.
+    if (KindAt(spare) == PathKind::File) gFileSystemDelegate->removeFile(spare);
     if (!IndexedArchiver::CopyArchiveWithChanges(current, spare, changes)) return false;
     std::swap(current, spare);
     return true;
@@ -158,8 +181,21 @@ std::string VeradureArchiver::ExtractAttachmentToCacheFolder(const std::string& 
     if (displayName.empty() || !IsSafePathComponent(fileId)) return {};
     const std::string folder = JoinPath(cacheFolder, fileId);
     const std::string path = JoinPath(folder, SafeFileName(displayName));
-    if (gFileSystemDelegate->fileExists(path)) return path;
-    if (!gFileSystemDelegate->createDirectory(folder)) return {};
+    // A link planted in the cache is foreign: it goes, and is neither
+    // followed nor handed out.
+    if (KindAt(folder) == PathKind::Link) gFileSystemDelegate->removeFile(folder);
+    switch (KindAt(path)) {
+        case PathKind::File:
+            return path;
+        case PathKind::Link:
+            gFileSystemDelegate->removeFile(path);
+            break;
+        case PathKind::None:
+            break;
+        default:
+            return {};
+    }
+    if (!gFileSystemDelegate->createDirectory(folder) || KindAt(folder) != PathKind::Folder) return {};
     return IndexedArchiver::ExtractFile(ArchiveHolding(key), key, path) ? path : std::string();
 }
 

@@ -13,12 +13,15 @@
 //
 // Operations of one archiver must not overlap; the caller serialises them.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Archive/ArchiveDifference.h"
 #include "Archive/ArchiveTypes.h"
 #include "Util/ArchiveDataBuffer.h"
+
+class OVZipReader;
 
 class VeradureArchiver {
 public:
@@ -76,10 +79,16 @@ public:
                               const std::string& outputPath);
 
 private:
-    // Sets fileVersion from the JSON text's top-level "fileVersion".
-    void ParseFileVersion(const std::string& json);
+    // The JSON text's top-level "fileVersion".
+    static std::int64_t ParseFileVersion(const ArchiveDataBuffer& text);
     // The archive that holds the key: the main one, else the erased one.
     const std::string& ArchiveHolding(const ArchiveFileKey& key) const;
+    // The zip import, streamed entry by entry; nothing when an entry turned
+    // out unreadable, so that the unpacked road imports what it can.
+    std::optional<bool> ImportZipEntries(OVZipReader& zip);
+    bool ImportUnpackedZip(const std::string& zipPath);
+    // A new main working archive: an empty document with the changes.
+    bool ImportChanges(const std::vector<ArchiveChange>& changes);
     // Puts into the main working archive: in place when the engine admits it, else by copy and swap.
     bool PutIntoMainArchive(const ArchiveChange& change);
     // Copies current to spare with the changes and exchanges the two paths
@@ -91,7 +100,9 @@ private:
     std::string archiveSparePath;
     std::string erasedArchivePath;
     std::string erasedSparePath;
-    std::int64_t fileVersion = 1;
+    mutable std::int64_t fileVersion = 1;
+    // The JSON last read or stored, while its file version is not yet read.
+    mutable std::optional<ArchiveDataBuffer> versionText_;
     std::vector<std::string> documentBlocks;
     std::vector<std::string> erasedBlocks;
 };

@@ -1,10 +1,15 @@
 #include "Backup/AutoBackupManager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <optional>
+#include <unordered_set>
 
+#include "Archive/IndexedArchiver.h"
 #include "Archive/VeradureArchiver.h"
+#include "Archive/VeradureDocument.h"
 #include "Backup/BackupStoreNames.h"
 #include "Platform/OVFileSystemDelegate.h"
 #include "Util/GuidFactory.h"
@@ -13,6 +18,33 @@
 #include "Util/SafeFiles.h"
 
 using namespace BackupStoreNames;
+
+namespace {
+
+const ArchiveFileKey kJsonKey{VeradureDocument::kVeradureBlock, VeradureDocument::kVeradureMember, ""};
+
+bool SameBytes(const ArchiveDataBuffer& a, const ArchiveDataBuffer& b) {
+    return a.Size() == b.Size() && (a.Size() == 0 || std::memcmp(a.Data(), b.Data(), a.Size()) == 0);
+}
+
+// The two documents' attachments have the same entries in the same order:
+// identifiers, display names, how and how much is stored.
+bool SameAttachments(const std::string& a, const std::string& b) {
+    const std::vector<ArchiveMemberLocation> first =
+        IndexedArchiver::LocateBlockFiles(a, VeradureDocument::kAttachmentsBlock);
+    const std::vector<ArchiveMemberLocation> second =
+        IndexedArchiver::LocateBlockFiles(b, VeradureDocument::kAttachmentsBlock);
+    return std::equal(first.begin(), first.end(), second.begin(), second.end(),
+                      [](const ArchiveMemberLocation& x, const ArchiveMemberLocation& y) {
+                          return x.fileIdentifier == y.fileIdentifier &&
+                                 x.location.displayName == y.location.displayName &&
+                                 x.location.storedSize == y.location.storedSize &&
+                                 x.location.decodedSize == y.location.decodedSize &&
+                                 x.location.method == y.location.method;
+                      });
+}
+
+}  // namespace
 
 AutoBackupManager::AutoBackupManager(const std::string& backupDirectory, const std::string& specialDirectory,
                                      bool backupsEnabled, AutoBackupTiming timing)
@@ -269,9 +301,12 @@ bool AutoBackupManager::DeleteBackupsForFilePath(const std::string& path) {
     if (key.empty()) {
         return false;
     }
-    entries_.erase(key);
-    // The index stops naming the folder before it goes.
-    SaveIndex();
+    // The folder goes only once an index that no longer names it is on disk.
+    auto node = entries_.extract(key);
+    if (!SaveIndex()) {
+        entries_.insert(std::move(node));
+        return false;
+    }
     gFileSystemDelegate->removeDirectory(GetEntryFolderPath(key));
     return true;
 }
@@ -286,12 +321,18 @@ bool AutoBackupManager::DeleteAllButLatestBackup(const std::string& path) {
     if (entry == nullptr) {
         return false;
     }
-    const std::vector<BackupFileRecord> removed = std::move(entry->backupFiles);
+    std::vector<BackupFileRecord> removed = std::move(entry->backupFiles);
     entry->backupFiles.clear();
-    // The index stops naming the files before they go.
-    SaveIndex();
-    for (const BackupFileRecord& record : removed) {
-        gFileSystemDelegate->removeFile(GetBackupFilePath(key, record.fileName));
+    // The files go only once an index that no longer names them is on disk.
+    if (!SaveIndex()) {
+        entry->backupFiles = std::move(removed);
+        return false;
+    }
+    // Never through a link in the folder's place.
+    if (KindAt(GetEntryFolderPath(key)) == PathKind::Folder) {
+        for (const BackupFileRecord& record : removed) {
+            gFileSystemDelegate->removeFile(GetBackupFilePath(key, record.fileName));
+        }
     }
     return true;
 }
@@ -311,6 +352,9 @@ bool AutoBackupManager::BackupFile(const std::string& documentPath, const std::s
     }
     const std::string guid = GetOrCreateEntryGuid(documentPath);
     const std::string latest = GetLatestBackupPath(guid);
+    if (!MakeEntryFolder(guid)) {
+        return false;
+    }
     {
         const BackupEntry& entry = entries_.at(guid);
         if (!entry.backupFiles.empty()) {
@@ -321,62 +365,91 @@ bool AutoBackupManager::BackupFile(const std::string& documentPath, const std::s
             }
         }
     }
-    const std::string folder = GetEntryFolderPath(guid);
-    if (!fs.isDirectory(folder) && !fs.createDirectory(folder)) {
+    // The document as it is now, held open: it may be saved again meanwhile,
+    // and both the new backup file and the latest copy must hold what this
+    // backup was made from.
+    const std::optional<HeldFile> held = HeldFile::Open(source, HeldFile::Links::Follow);
+    if (!held || !VeradureArchiver::IsVeradureArchive(held->Path())) {
         return false;
     }
-
-    // Everything below works on one snapshot of the document, which becomes
-    // the latest copy: the document may be saved again meanwhile, and the
-    // latest copy must hold what the new backup file was made from.
-    const std::string snapshot = GetBackupFilePath(guid, GuidFactory::NewGuidString());
+    const std::string& document = held->Path();
     const std::string temp = GetNewBackupPath(guid);
     const auto fail = [&] {
         fs.removeFile(temp);
-        fs.removeFile(snapshot);
         sweepDue_ = true;
         return false;
     };
-    if (!ReplaceFileAtomically(snapshot, source) || !VeradureArchiver::IsVeradureArchive(snapshot)) {
-        return fail();
-    }
-    // A damaged latest copy is no base for a difference: start a new chain.
-    const bool haveLatest = fs.fileExists(latest) && VeradureArchiver::IsVeradureArchive(latest);
+    // What changed is decided before anything is copied. A latest copy that
+    // is damaged, or that the newest backup does not lead up to (a crash
+    // while it was refreshed), is no base for a difference: a new chain starts.
+    // The latest copy is read as it is in the folder, never through a link.
+    const std::optional<HeldFile> heldLatest = HeldFile::Open(latest, HeldFile::Links::Refuse);
+    const bool haveLatest = heldLatest && LatestIsBase(entries_.at(guid), heldLatest->Path());
     BackupFileRecord record =
-        haveLatest ? MakeDifferenceBackup(latest, snapshot, temp) : MakeFullBackup(snapshot, temp);
+        haveLatest ? MakeDifferenceBackup(heldLatest->Path(), document, temp) : MakeFullBackup(document, temp);
     if (record.backupType == BackupType::None) {
-        return fail();
+        return fs.fileExists(temp) ? fail() : false;
     }
     // A file that was not written completely is no backup.
     if (record.fileSize == 0 || !VeradureArchiver::IsVeradureArchive(temp)) {
         return fail();
     }
     const std::string final = GetTypedBackupPath(guid, record.backupType);
-    if (fs.fileExists(final) || !fs.moveItem(temp, final)) {
+    if (fs.fileExists(final) || !SyncAndRenameIntoPlace(temp, final)) {
         return fail();
     }
     record.fileName = GetFileName(final);
 
+    const bool refreshed = RefreshLatest(latest, document,
+                                         haveLatest && record.backupType == BackupType::Increment &&
+                                             SameAttachments(heldLatest->Path(), document));
     BackupEntry& entry = entries_.at(guid);
+    const uint64_t previousSize = entry.latestBackupFileSize;
+    const std::string previousDate = entry.latestBackupDate;
     entry.backupFiles.push_back(record);
-    // The latest copy moves on only once the index names the new file: after
-    // a crash the next difference is then taken against a copy that the
-    // index's files lead up to.
-    if (!SaveIndex()) {
-        // The file may be named by the index on disk all the same (a failed
-        // sync after the rename): it goes with the sweep, once an index
-        // without it is written.
-        entry.backupFiles.pop_back();
-        return fail();
-    }
-    if (std::rename(snapshot.c_str(), latest.c_str()) == 0) {
+    if (refreshed) {
         entry.latestBackupFileSize = fs.fileSize(latest);
         entry.latestBackupDate = NowFileStamp();
-        SaveIndex();
-    } else {
-        fs.removeFile(snapshot);
+    }
+    if (!SaveIndex()) {
+        // The new file goes with the sweep, once an index without it is written.
+        entry.backupFiles.pop_back();
+        entry.latestBackupFileSize = previousSize;
+        entry.latestBackupDate = previousDate;
+        sweepDue_ = true;
+        return false;
     }
     return true;
+}
+
+bool AutoBackupManager::LatestIsBase(const BackupEntry& entry, const std::string& latest) const {
+    if (!VeradureArchiver::IsVeradureArchive(latest)) {
+        return false;
+    }
+    // Without records (all but the latest copy deleted) there is nothing to
+    // hold it against.
+    if (entry.backupFiles.empty()) {
+        return true;
+    }
+    const std::optional<ArchiveDataBuffer> latestJson = IndexedArchiver::TryReadFile(latest, kJsonKey);
+    const std::optional<ArchiveDataBuffer> newestJson =
+        IndexedArchiver::TryReadFile(GetBackupFilePath(entry.guid, entry.backupFiles.back().fileName), kJsonKey);
+    return latestJson && newestJson && SameBytes(*latestJson, *newestJson);
+}
+
+bool AutoBackupManager::RefreshLatest(const std::string& latest, const std::string& document, bool onlyJsonChanged) {
+    // The JSON is rewritten where it stands, and nothing else is written.
+    if (onlyJsonChanged) {
+        std::optional<ArchiveDataBuffer> json = IndexedArchiver::TryReadFile(document, kJsonKey);
+        if (json) {
+            json->SetName(IndexedArchiver::GetFileInfo(document, kJsonKey));
+            if (IndexedArchiver::TryUpdateInPlace(latest, {ArchiveChange::PutData(kJsonKey, *json)},
+                                                  ArchiveInPlaceSizes::Any)) {
+                return SyncFile(latest);
+            }
+        }
+    }
+    return ReplaceFileAtomically(latest, document);
 }
 
 // Both makers write into the entry folder that BackupFile has made.
@@ -385,7 +458,7 @@ BackupFileRecord AutoBackupManager::MakeFullBackup(const std::string& source, co
     if (fs.fileExists(destination)) {
         fs.removeFile(destination);
     }
-    if (!fs.copyFile(source, destination)) {
+    if (!CopyFileContents(source, destination)) {
         return {};
     }
     return {GetFileName(destination), fs.fileSize(destination), BackupType::Full};
@@ -410,9 +483,15 @@ BackupFileRecord AutoBackupManager::MakeDifferenceBackup(const std::string& late
 
 void AutoBackupManager::MaintainBackups() {
     std::lock_guard<std::mutex> lock(indexMutex_);
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        it = RemoveEntryIfForeign(it->second) ? entries_.erase(it) : std::next(it);
+    // Entries of foreign documents go in one step; a folder that a document's
+    // entry also uses stays.
+    std::unordered_set<std::string> inUse;
+    for (const auto& [key, entry] : entries_) {
+        if (GetFileExtension(entry.originalFilePath) == kDocumentExtension) {
+            inUse.insert(entry.guid);
+        }
     }
+    std::erase_if(entries_, [&](const auto& item) { return RemoveEntryIfForeign(item.second, inUse); });
     for (auto& [key, entry] : entries_) {
         RollForward(entry);
     }
@@ -423,20 +502,32 @@ void AutoBackupManager::MaintainBackups() {
     }
 }
 
-bool AutoBackupManager::RemoveEntryIfForeign(const BackupEntry& entry) {
+bool AutoBackupManager::RemoveEntryIfForeign(const BackupEntry& entry, const std::unordered_set<std::string>& inUse) {
     if (GetFileExtension(entry.originalFilePath) == kDocumentExtension) {
         return false;
     }
-    // Two keys may share a folder; it stays while another entry uses it.
-    bool shared = false;
-    for (const auto& [key, other] : entries_) {
-        shared = shared || (&other != &entry && other.guid == entry.guid &&
-                            GetFileExtension(other.originalFilePath) == kDocumentExtension);
-    }
-    if (!shared) {
+    // A link in the folder's place goes itself; nothing behind it does.
+    if (!inUse.contains(entry.guid)) {
         gFileSystemDelegate->removeDirectory(GetEntryFolderPath(entry.guid));
     }
     return true;
+}
+
+bool AutoBackupManager::MakeEntryFolder(const std::string& guid) {
+    OVFileSystemDelegate& fs = *gFileSystemDelegate;
+    const std::string folder = GetEntryFolderPath(guid);
+    switch (KindAt(folder)) {
+        case PathKind::Folder:
+            return true;
+        case PathKind::Link:
+            // Foreign to the store: the link goes, never what it points at.
+            fs.removeFile(folder);
+            [[fallthrough]];
+        case PathKind::None:
+            return fs.createDirectory(folder) && KindAt(folder) == PathKind::Folder;
+        default:
+            return false;
+    }
 }
 
 void AutoBackupManager::SweepEntryFolders() {
@@ -448,6 +539,10 @@ void AutoBackupManager::SweepEntryFolders() {
         }
     }
     for (const auto& [guid, names] : referenced) {
+        // A folder that is a link is not swept: what lies behind it is not the store's.
+        if (KindAt(GetEntryFolderPath(guid)) != PathKind::Folder) {
+            continue;
+        }
         for (const std::string& path : gFileSystemDelegate->listFilesWithExtensions(GetEntryFolderPath(guid), {})) {
             const std::string name = GetFileName(path);
             if (!names.contains(name) && IsLeftoverName(name)) {

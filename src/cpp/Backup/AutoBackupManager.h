@@ -10,11 +10,18 @@
 // hour, day and week, nothing older than 60 days), merging what a kept file
 // depends on into it first.
 //
-// Crash safety: index.json, the latest copies, merged backups, restore
-// targets and special backups are written through a temporary file that is
-// renamed into place. The index on disk never names a file that is not yet
-// complete, and a file goes only after an index without it is on disk; what a
-// crash leaves behind in a document's folder is swept by the next pass.
+// What a cycle costs is what changed: it decides that first, and when only
+// the JSON changed it writes the small difference and rewrites the latest
+// copy's JSON where it stands; otherwise the latest copy is copied anew.
+//
+// Crash safety: index.json, dated backups, the latest copies, merged backups,
+// restore targets and special backups are synced before they are renamed
+// into place, so the index on disk never names a file that is not complete
+// and on disk, also after a power cut; a file goes only after an index
+// without it is on disk, and what a crash leaves behind in a document's
+// folder is swept by the next pass. A latest copy that a crash left damaged,
+// or half refreshed (its JSON is not the newest backup's), is no base for a
+// difference and no document to restore: the next backup starts a new chain.
 //
 // Threads: offering files, the switch and Stop never wait for a backup. The
 // index, index.json and the backup folders are guarded by one lock, held by
@@ -30,6 +37,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <json/json.h>
@@ -115,13 +123,23 @@ private:
     std::string FindGuidForPath(const std::string& path) const;
     std::string GetOrCreateEntryGuid(const std::string& path);
     BackupEntry* FindEntryWithGuid(const std::string& guid);
-    bool RemoveEntryIfForeign(const BackupEntry& entry);
+    // inUse: the folders that entries of documents use.
+    bool RemoveEntryIfForeign(const BackupEntry& entry, const std::unordered_set<std::string>& inUse);
+    // The entry's folder, made when missing; a link in its place is removed first.
+    bool MakeEntryFolder(const std::string& guid);
     void RollForward(BackupEntry& entry);
     bool MergeIntoKept(BackupEntry& entry, size_t kept, const std::vector<std::string>& chain, BackupType newType);
     // Merges the chain inside the entry's folder and puts the result, once it
     // reads as a document, at destination; nothing of the merge stays behind.
     bool MergeChainTo(const std::string& guid, const std::vector<std::string>& chain, const std::string& workPrefix,
-                      const std::string& outputPrefix, const std::string& destination);
+                      const std::string& destination);
+    // The latest copy is a document whose JSON is the newest backup's.
+    bool LatestIsBase(const BackupEntry& entry, const std::string& latest) const;
+    // Makes the latest copy hold the document: its JSON rewritten in place
+    // when only the JSON changed, else a whole copy put in its place.
+    bool RefreshLatest(const std::string& latest, const std::string& document, bool onlyJsonChanged);
+    // A whole backup file (a Full one, the latest copy) put at the target.
+    bool CopyBackupTo(const std::string& backup, const std::string& targetPath) const;
     BackupFileRecord MakeFullBackup(const std::string& source, const std::string& destination);
     BackupFileRecord MakeDifferenceBackup(const std::string& latest, const std::string& source,
                                           const std::string& destination);

@@ -1,4 +1,6 @@
 // Restoring a backup to a chosen path, and special backups.
+#include <optional>
+
 #include "Archive/VeradureArchiver.h"
 #include "Backup/AutoBackupManager.h"
 #include "Backup/BackupStoreNames.h"
@@ -15,15 +17,17 @@ bool AutoBackupManager::RecoverBackup(const std::string& documentPath, const std
                                       const std::string& targetPath) {
     std::lock_guard<std::mutex> lock(indexMutex_);
     const std::string guid = FindGuidForPath(documentPath);
-    if (guid.empty()) {
+    // Nothing is restored through a link in the folder's place.
+    if (guid.empty() || KindAt(GetEntryFolderPath(guid)) != PathKind::Folder) {
         return false;
-    }
-    if (backupFileName == kLatestName) {
-        const std::string latest = GetLatestBackupPath(guid);
-        return VeradureArchiver::IsVeradureArchive(latest) && ReplaceFileAtomically(targetPath, latest);
     }
     // The name comes from the page: it reaches a path only after it matched a record.
     const BackupEntry* entry = FindEntryWithGuid(guid);
+    if (backupFileName == kLatestName) {
+        // A latest copy that a crash left half refreshed is no document to restore.
+        const std::string latest = GetLatestBackupPath(guid);
+        return entry != nullptr && LatestIsBase(*entry, latest) && CopyBackupTo(latest, targetPath);
+    }
     if (entry == nullptr) {
         return false;
     }
@@ -47,7 +51,7 @@ bool AutoBackupManager::RecoverBackup(const std::string& documentPath, const std
     }
     const std::string chosen = GetBackupFilePath(guid, files[k].fileName);
     if (base == k) {
-        return VeradureArchiver::IsVeradureArchive(chosen) && ReplaceFileAtomically(targetPath, chosen);
+        return CopyBackupTo(chosen, targetPath);
     }
     std::vector<std::string> chain{GetBackupFilePath(guid, files[base].fileName)};
     for (size_t m = base + 1; m < k; ++m) {
@@ -56,7 +60,13 @@ bool AutoBackupManager::RecoverBackup(const std::string& documentPath, const std
         }
     }
     chain.push_back(chosen);
-    return MergeChainTo(guid, chain, kCachePrefix, kCachePrefix, targetPath);
+    return MergeChainTo(guid, chain, kCachePrefix, targetPath);
+}
+
+bool AutoBackupManager::CopyBackupTo(const std::string& backup, const std::string& targetPath) const {
+    // Read as it is in the store, never through a link.
+    const std::optional<HeldFile> held = HeldFile::Open(backup, HeldFile::Links::Refuse);
+    return held && VeradureArchiver::IsVeradureArchive(held->Path()) && ReplaceFileAtomically(targetPath, held->Path());
 }
 
 std::string AutoBackupManager::GetSpecialBackupFolder() const { return specialDirectory_; }

@@ -89,6 +89,10 @@ std::vector<bool> AutoBackupManager::SelectBackupsToKeep(const BackupEntry& entr
 }
 
 void AutoBackupManager::RollForward(BackupEntry& entry) {
+    // Nothing is merged or dropped through a link in the folder's place.
+    if (KindAt(GetEntryFolderPath(entry.guid)) != PathKind::Folder) {
+        return;
+    }
     std::vector<BackupFileRecord>& files = entry.backupFiles;
     std::vector<bool> keep = SelectBackupsToKeep(entry);
     if (std::find(keep.begin(), keep.end(), false) == keep.end()) {
@@ -143,7 +147,7 @@ bool AutoBackupManager::MergeIntoKept(BackupEntry& entry, size_t kept, const std
     const std::string newPath = GetRetypedBackupPath(entry.guid, record, newType);
     sweepDue_ = true;
     if ((newPath != keptPath && fs.fileExists(newPath)) ||
-        !MergeChainTo(entry.guid, chain, kRollForwardPrefix, "", newPath)) {
+        !MergeChainTo(entry.guid, chain, kRollForwardPrefix, newPath)) {
         return false;
     }
     // A kept file of another name is swept with the dropped ones.
@@ -152,14 +156,27 @@ bool AutoBackupManager::MergeIntoKept(BackupEntry& entry, size_t kept, const std
 }
 
 bool AutoBackupManager::MergeChainTo(const std::string& guid, const std::vector<std::string>& chain,
-                                     const std::string& workPrefix, const std::string& outputPrefix,
-                                     const std::string& destination) {
+                                     const std::string& workPrefix, const std::string& destination) {
     OVFileSystemDelegate& fs = *gFileSystemDelegate;
+    // The chain's files are read as they are in the folder, never through a link.
+    std::vector<HeldFile> held;
+    std::vector<std::string> heldPaths;
+    for (const std::string& path : chain) {
+        std::optional<HeldFile> file = HeldFile::Open(path, HeldFile::Links::Refuse);
+        if (!file) {
+            return false;
+        }
+        heldPaths.push_back(file->Path());
+        held.push_back(std::move(*file));
+    }
+    // Built beside the destination and synced before it takes its place.
     const std::string work = GetBackupFilePath(guid, workPrefix + GuidFactory::NewGuidString());
-    const std::string out = GetBackupFilePath(guid, outputPrefix + GuidFactory::NewGuidString());
-    const bool merged = VeradureArchiver::MergeArchives(chain, work, out) &&
-                        VeradureArchiver::IsVeradureArchive(out) && ReplaceFileAtomically(destination, out);
-    fs.removeFile(out);
+    const std::string out = TemporaryPathFor(destination);
+    const bool built = VeradureArchiver::MergeArchives(heldPaths, work, out) && VeradureArchiver::IsVeradureArchive(out);
+    const bool merged = built && SyncAndRenameIntoPlace(out, destination);
+    if (!built) {
+        fs.removeFile(out);
+    }
     if (fs.fileExists(work)) {
         fs.removeDirectory(work);
     }

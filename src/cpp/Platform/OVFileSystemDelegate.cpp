@@ -51,6 +51,8 @@ bool WriteWholeStream(std::ofstream out, const char* bytes, std::size_t size) {
 
 }  // namespace
 
+OVZipReader::~OVZipReader() = default;
+
 OVFileSystemDelegate::~OVFileSystemDelegate() = default;
 
 bool OVFileSystemDelegate::copyItemsToDirectory(const std::vector<std::string>& itemPaths,
@@ -121,6 +123,8 @@ bool OVFileSystemDelegate::translatePath(const std::string& in, std::string& out
 bool OVFileSystemDelegate::platformFlag() { return true; }
 
 std::string OVFileSystemDelegate::platformValueC() { return {}; }
+
+std::unique_ptr<OVZipReader> OVFileSystemDelegate::openZip(const std::string&) { return nullptr; }
 
 bool OVFileSystemDelegate::IsHttpUrl(const std::string& text) {
     return StartsWithIgnoreCase(text, "http://") || StartsWithIgnoreCase(text, "https://");

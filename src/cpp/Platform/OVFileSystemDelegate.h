@@ -11,11 +11,30 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Util/ArchiveDataBuffer.h"
+
+// A zip read entry by entry, without extracting it to a folder first. It
+// lists the entries that unzipFile would write as files, under the same
+// limits, and reads their bytes.
+class OVZipReader {
+public:
+    struct Entry {
+        std::string path;        // its safe components joined by "/"
+        std::uint64_t size = 0;  // as the zip records it; a read never yields more
+    };
+
+    virtual ~OVZipReader();
+    // In the zip's order.
+    virtual const std::vector<Entry>& entries() const = 0;
+    // Hands the entry's bytes to sink in turn; false when they cannot be read
+    // or fail the zip's check, or when sink answers false, which stops it.
+    virtual bool read(std::size_t index, const std::function<bool(const char* bytes, std::size_t size)>& sink) = 0;
+};
 
 class OVFileSystemDelegate {
 public:
@@ -91,7 +110,14 @@ public:
 
     virtual bool zipDirectory(const std::string& folderPath, const std::string& zipPath) = 0;
     virtual bool zipItems(const std::vector<std::string>& itemPaths, const std::string& zipPath) = 0;
+    // Zips come from other people: an entry is not written when it would
+    // expand beyond 16 GiB, beyond 1000 times the bytes the zip stores for it
+    // (past its first MiB), or onto bytes another entry stores, nor once the
+    // entries together would go beyond 16 GiB or 1000 times the zip's size.
     virtual bool unzipFile(const std::string& zipPath, const std::string& destinationPath) = 0;
+    // nullptr when the file is no zip, or when this service reads zips only
+    // by unzipFile.
+    virtual std::unique_ptr<OVZipReader> openZip(const std::string& zipPath);
     virtual bool scaleImage(const std::string& sourcePath, const std::string& outputPath, std::int32_t maxWidth,
                             std::int32_t maxHeight) = 0;
     // Items are (URL, destination path). Answers one request identifier; the

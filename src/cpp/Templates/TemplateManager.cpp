@@ -50,15 +50,11 @@ TemplateManager::TemplateManager(const std::string& templateDirectory)
 }
 
 void TemplateManager::LoadIndex() {
-    if (!gFileSystemDelegate->fileExists(indexPath_)) {
-        RebuildIndex();
-        return;
-    }
-    bool ok = false;
-    const std::string text = gFileSystemDelegate->readTextFile(indexPath_, ok);
+    // A link in the index's place reads as a damaged index.
+    const std::optional<std::string> text = ReadFileContentsNoLink(indexPath_);
     std::optional<Json::Value> parsed;
-    if (ok) {
-        parsed = JsonParse(text);
+    if (text) {
+        parsed = JsonParse(*text);
     }
     // A damaged index is rebuilt from the template files rather than kept:
     // otherwise the page would go on showing the damaged text.
@@ -72,7 +68,10 @@ void TemplateManager::LoadIndex() {
 void TemplateManager::RebuildIndex() {
     index_ = Json::Value(Json::arrayValue);
     for (const std::string& path : gFileSystemDelegate->listFilesWithExtensions(templateDirectory_, {kTemplateExtension})) {
-        AddTemplateToIndex(path, false);
+        // Only the folder's own files are templates: a link is never followed.
+        if (KindAt(path) == PathKind::File) {
+            AddTemplateToIndex(path, false);
+        }
     }
     WriteIndex();
 }
@@ -80,11 +79,10 @@ void TemplateManager::RebuildIndex() {
 void TemplateManager::AddTemplateToIndex(const std::string& templatePath, bool write) {
     const std::string name = GetFileNameWithoutExtension(templatePath);
     RemoveFromIndex(name, false);
-    bool ok = false;
-    const std::string text = gFileSystemDelegate->readTextFile(templatePath, ok);
+    const std::optional<std::string> text = ReadFileContentsNoLink(templatePath);
     std::optional<Json::Value> parsed;
-    if (ok) {
-        parsed = JsonParse(text);
+    if (text) {
+        parsed = JsonParse(*text);
     }
     if (parsed) {
         index_.append(MakeEntry(name, JsonGetObject(*parsed, "templateDetails")));
@@ -114,9 +112,7 @@ void TemplateManager::RemoveFromIndex(const std::string& name, bool write) {
 void TemplateManager::WriteIndex() { WriteFileAtomically(indexPath_, JsonWriteStyled(index_)); }
 
 std::string TemplateManager::TemplatesIndexJson() {
-    bool ok = false;
-    std::string text = gFileSystemDelegate->readTextFile(indexPath_, ok);
-    return ok ? text : std::string();
+    return ReadFileContentsNoLink(indexPath_).value_or(std::string());
 }
 
 bool TemplateManager::TemplateWithNameExists(const std::string& name) const {
@@ -136,9 +132,7 @@ std::string TemplateManager::TemplateForName(const std::string& name) {
     if (!IsSafePathComponent(name)) {
         return {};
     }
-    bool ok = false;
-    std::string text = gFileSystemDelegate->readTextFile(TemplatePath(name), ok);
-    return ok ? text : std::string();
+    return ReadFileContentsNoLink(TemplatePath(name)).value_or(std::string());
 }
 
 bool TemplateManager::SaveTemplateForName(const std::string& name, const std::string& json) {
@@ -179,7 +173,8 @@ bool TemplateManager::ExportTemplateWithName(const std::string& name, const std:
     if (!IsSafePathComponent(name)) {
         return false;
     }
-    return ReplaceFileAtomically(destinationPath, TemplatePath(name));
+    const std::optional<HeldFile> held = HeldFile::Open(TemplatePath(name), HeldFile::Links::Refuse);
+    return held && ReplaceFileAtomically(destinationPath, held->Path());
 }
 
 std::string TemplateManager::TemplatePath(const std::string& name) const {

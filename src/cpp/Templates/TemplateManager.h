@@ -5,7 +5,8 @@
 //
 // Template names come from the page and become file names, so a name that is
 // not a single safe path component is refused: nothing is read, written or
-// removed for it. Templates and the index are written atomically.
+// removed for it. Templates and the index are written atomically, and a
+// link in the folder is never followed: not read, listed or exported.
 //
 // Not thread-safe: every call comes from the main thread.
 #include <string>

@@ -4,6 +4,7 @@
 #include <limits>
 #include <system_error>
 
+#include "Util/JsonCursor.h"
 #include "Util/StringUtils.h"
 
 namespace {
@@ -11,49 +12,16 @@ namespace {
 // Containers nest at most this deep; deeper input is refused, not recursed.
 constexpr int kMaxDepth = 1000;
 
-class Parser {
+class Parser : json_text::Cursor {
 public:
-    Parser(const char* begin, const char* end) : p_(begin), end_(end) {}
+    Parser(const char* begin, const char* end) : Cursor(begin, end) {}
 
     bool ParseDocument(Json::Value& out) {
-        if (end_ - p_ >= 3 && std::string_view(p_, 3) == "\xEF\xBB\xBF") {
-            p_ += 3;
-        }
+        SkipByteOrderMark();
         return SkipSpace() && ParseValue(out, 0) && SkipSpace() && p_ == end_;
     }
 
 private:
-    bool SkipSpace() {
-        while (p_ != end_) {
-            const char c = *p_;
-            if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-                ++p_;
-            } else if (c == '/' && end_ - p_ >= 2 && p_[1] == '/') {
-                while (p_ != end_ && *p_ != '\n') {
-                    ++p_;
-                }
-            } else if (c == '/' && end_ - p_ >= 2 && p_[1] == '*') {
-                const std::string_view rest(p_ + 2, static_cast<std::size_t>(end_ - p_ - 2));
-                const std::size_t close = rest.find("*/");
-                if (close == std::string_view::npos) {
-                    return false;
-                }
-                p_ += 2 + close + 2;
-            } else {
-                break;
-            }
-        }
-        return true;
-    }
-
-    bool Literal(std::string_view word) {
-        if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) {
-            return false;
-        }
-        p_ += word.size();
-        return true;
-    }
-
     bool ParseValue(Json::Value& out, int depth) {
         if (p_ == end_) {
             return false;
@@ -85,43 +53,13 @@ private:
         }
     }
 
-    // The members of an object or the elements of an array, separated by
-    // commas, up to close; element reads one.
-    template <typename Element>
-    bool ParseSequence(char close, Element&& element) {
-        ++p_;
-        if (!SkipSpace()) {
-            return false;
-        }
-        if (p_ != end_ && *p_ == close) {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            if (!element() || !SkipSpace() || p_ == end_) {
-                return false;
-            }
-            if (*p_ == close) {
-                ++p_;
-                return true;
-            }
-            if (*p_ != ',') {
-                return false;
-            }
-            ++p_;
-            if (!SkipSpace()) {
-                return false;
-            }
-        }
-    }
-
     bool ParseObject(Json::Value& out, int depth) {
         if (depth > kMaxDepth) {
             return false;
         }
         out = Json::Value(Json::objectValue);
         std::string key;
-        return ParseSequence('}', [&] {
+        return Sequence('}', [&] {
             key.clear();
             if (p_ == end_ || *p_ != '"' || !ParseString(key) || !SkipSpace() || p_ == end_ || *p_ != ':') {
                 return false;
@@ -137,36 +75,20 @@ private:
             return false;
         }
         out = Json::Value(Json::arrayValue);
-        return ParseSequence(']', [&] { return ParseValue(out.append(Json::Value()), depth); });
-    }
-
-    // The four hex digits after "\u" at p_; -1 when they are not there.
-    long ReadUnitAfterEscape() const {
-        if (end_ - p_ < 6 || p_[0] != '\\' || p_[1] != 'u') {
-            return -1;
-        }
-        long unit = 0;
-        for (int i = 2; i < 6; ++i) {
-            const int digit = HexDigitValue(p_[i]);
-            if (digit < 0) {
-                return -1;
-            }
-            unit = unit * 16 + digit;
-        }
-        return unit;
+        return Sequence(']', [&] { return ParseValue(out.append(Json::Value()), depth); });
     }
 
     // A "\u" escape at p_, with the low half that follows a high surrogate.
     // A half without its partner becomes U+FFFD, so that a text cut inside
     // a character still arrives.
     bool ParseUnicodeEscape(std::string& out) {
-        const long unit = ReadUnitAfterEscape();
+        const long unit = EscapedUnit();
         if (unit < 0) {
             return false;
         }
         p_ += 6;
         if (unit >= 0xD800 && unit <= 0xDBFF) {
-            const long low = ReadUnitAfterEscape();
+            const long low = EscapedUnit();
             if (low >= 0xDC00 && low <= 0xDFFF) {
                 p_ += 6;
                 AppendUtf8(out, static_cast<char32_t>(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00)));
@@ -236,54 +158,21 @@ private:
         }
     }
 
-    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
     bool ParseNumber(Json::Value& out) {
-        const char* start = p_;
-        const bool negative = *p_ == '-';
-        if (negative) {
-            ++p_;
-        }
-        const char* digits = p_;
-        while (p_ != end_ && IsDigit(*p_)) {
-            ++p_;
-        }
-        if (p_ == digits) {
+        Cursor::Number number;
+        if (!ReadNumber(number)) {
             return false;
         }
-        const char* digitsEnd = p_;
-        bool whole = true;
-        if (p_ != end_ && *p_ == '.') {
-            whole = false;
-            ++p_;
-            while (p_ != end_ && IsDigit(*p_)) {
-                ++p_;
-            }
-        }
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-            whole = false;
-            ++p_;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) {
-                ++p_;
-            }
-            const char* exponent = p_;
-            while (p_ != end_ && IsDigit(*p_)) {
-                ++p_;
-            }
-            if (p_ == exponent) {
-                return false;
-            }
-        }
-        if (whole) {
+        if (number.whole) {
             std::uint64_t magnitude = 0;
-            const auto [ptr, ec] = std::from_chars(digits, digitsEnd, magnitude);
-            if (ec == std::errc() && ptr == digitsEnd) {
+            const auto [ptr, ec] = std::from_chars(number.digits, number.digitsEnd, magnitude);
+            if (ec == std::errc() && ptr == number.digitsEnd) {
                 constexpr std::uint64_t kLargestNegative = std::uint64_t{1} << 63;
-                if (negative && magnitude <= kLargestNegative) {
+                if (number.negative && magnitude <= kLargestNegative) {
                     out = Json::Value(static_cast<Json::Int64>(0 - magnitude));
                     return true;
                 }
-                if (!negative) {
+                if (!number.negative) {
                     if (magnitude <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) {
                         out = Json::Value(static_cast<Json::Int64>(magnitude));
                     } else {
@@ -295,7 +184,7 @@ private:
             // Too large for an integer: read as a real, as jsoncpp does.
         }
         double value = 0;
-        const auto [ptr, ec] = std::from_chars(start, p_, value);
+        const auto [ptr, ec] = std::from_chars(number.start, p_, value);
         if (ec != std::errc() || ptr != p_) {
             return false;
         }
@@ -303,8 +192,6 @@ private:
         return true;
     }
 
-    const char* p_;
-    const char* end_;
 };
 
 }  // namespace

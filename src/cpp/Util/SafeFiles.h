@@ -8,6 +8,7 @@
 // WriteFileAtomically or ReplaceFileAtomically: the file at path is then
 // either the old one or the complete new one, never a mix, also after a crash.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,15 +30,81 @@ bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t
 // the source's.
 bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePath);
 
+// What is at path itself; a link is not followed.
+enum class PathKind { None, File, Folder, Link, Other };
+PathKind KindAt(const std::string& path);
+
+// Makes a finished file the file at path: syncs it, renames it over path and
+// syncs the folder, as the writers above do with their temporary files. For
+// files that were written elsewhere first (a copy, a merge); finishedPath
+// lies in path's folder. False on any failure; path then still holds what
+// it held before. Either way no file is left at finishedPath.
+bool SyncAndRenameIntoPlace(const std::string& finishedPath, const std::string& path);
+
+// A fresh name beside path of the form the writers above give their
+// temporary files (".<name>.<16 hexadecimal digits>.tmp"), for a file that
+// is built first and then put in place with SyncAndRenameIntoPlace.
+std::string TemporaryPathFor(const std::string& path);
+
+// A new file at destinationPath (nothing may be there yet) with the
+// contents of the regular file at sourcePath, copied by the kernel where it
+// can; not synced (SyncAndRenameIntoPlace does that). Nothing is left at
+// destinationPath when it fails.
+bool CopyFileContents(const std::string& sourcePath, const std::string& destinationPath);
+
+// Syncs the regular file at path (a link is refused); false on failure.
+bool SyncFile(const std::string& path);
+
+// A regular file held open. Path() names that very file for as long as the
+// object lives, whatever happens to its name meanwhile: a save that renames
+// another file over it, or a link planted in its place.
+class HeldFile {
+public:
+    // Nothing when path names no regular file, or names a link and links
+    // are refused.
+    enum class Links { Follow, Refuse };
+    static std::optional<HeldFile> Open(const std::string& path, Links links);
+
+    HeldFile(HeldFile&& other) noexcept;
+    HeldFile& operator=(HeldFile&& other) noexcept;
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    ~HeldFile();
+
+    const std::string& Path() const { return path_; }
+
+private:
+    explicit HeldFile(int fd);
+
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Removes what writes of the file at path left beside it when a crash ended
+// them: regular files named as their temporaries (".<name>.<16 hexadecimal
+// digits>.tmp"); links, folders and every other name stay. For a caller
+// that writes path alone, after its next successful write (a document's
+// save).
+void RemoveStaleTemporaries(const std::string& path);
+
 // The whole of the regular file at path. nullopt when it cannot be opened, is
 // no regular file, does not fit in memory or a read fails (a read error never
 // passes for the end of the file); *error then holds the errno value.
 std::optional<std::string> ReadFileContents(const std::string& path, int* error = nullptr);
+// The same, refusing (ELOOP) a link at path.
+std::optional<std::string> ReadFileContentsNoLink(const std::string& path, int* error = nullptr);
 
 // Checked descriptor I/O for the file code: all of size bytes, retrying
 // short and interrupted writes; false on any error.
 bool WriteAllToDescriptor(int fd, const char* data, std::size_t size);
 
-// Copies what remains of from into to, in the kernel where the file systems
-// allow it; false on any read or write error.
+// The one copy under every whole-file and whole-range copy: the kernel copies
+// (copy_file_range; file systems that can share extents do so) where the two
+// file systems allow it, else reads and writes. Both write at to's position
+// and false on any read or write error.
+//
+// What remains of from, from its position.
 bool CopyDescriptorContents(int from, int to);
+// length bytes of from starting at offset, leaving from's position as it is;
+// also false when from ends before them.
+bool CopyDescriptorRange(int from, std::uint64_t offset, std::uint64_t length, int to);

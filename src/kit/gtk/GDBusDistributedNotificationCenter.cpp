@@ -113,6 +113,14 @@ DistributedNotificationCenter::Token GDBusDistributedNotificationCenter::addObse
     entry->subscription = g_dbus_connection_signal_subscribe(
         connection_, nullptr, kInterface, kSignal, kObjectPath, PlainName(name) ? name.c_str() : nullptr,
         G_DBUS_SIGNAL_FLAGS_NONE, &Entry::OnSignal, new std::weak_ptr<Entry>(entry), &Entry::Forget);
+    // The bus takes the match rule on its own time; one round trip to it makes
+    // the observer hear whatever any connection posts after this returns.
+    GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply != nullptr) {
+        g_variant_unref(reply);
+    }
     const Token token = ++lastToken_;
     entries_.emplace(token, std::move(entry));
     return token;

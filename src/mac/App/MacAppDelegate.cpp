@@ -47,8 +47,8 @@ MacAppDelegate::MacAppDelegate(std::string resourcesFolder, std::shared_ptr<MacA
     internalSamplesArchiveUrl_ = resourceArchive("samples");
     internalSamplesV31ArchiveUrl_ = resourceArchive("samples_v31");
     didFinishLaunching_ = false;
-    // What the update services read of the delegate: the built-in archives.
-    // (No program-update manager yet: the host then answers "no update".)
+    // What the update services read of the delegate: the built-in archives
+    // (the update manager joins them when the update framework is configured).
     UpdateServicesHost host;
     host.internalEditingArchivePath = [path = internalEditingArchiveUrl_.value_or("")] { return path; };
     host.internalReadonlyArchivePath = [path = internalReadonlyArchiveUrl_.value_or("")] { return path; };
@@ -126,6 +126,7 @@ void MacAppDelegate::applicationWillTerminate() {
     if (backupManager_) backupManager_->willTerminate();
     services_->stopPeriodicUpdateCheck();
     services_->stopDataServer();
+    services_->installProgramUpdateAtQuit();
 }
 
 void MacAppDelegate::preferenceUpdateRequired() {

@@ -32,6 +32,8 @@ public:
     // Shutdown.
     virtual void stopPeriodicUpdateCheck() = 0;
     virtual void stopDataServer() = 0;
+    // A prepared program update replaces the program's install tree.
+    virtual void installProgramUpdateAtQuit() = 0;
 
     // An answer of an x-callback-url request (the program's own URL scheme).
     virtual void receiveCallbackResponse(const std::string& url) = 0;

@@ -1,15 +1,18 @@
 // The services the program runs with: the preference manager, the local
-// data server, the update check and the x-callback-url service. The update
-// framework (updates of the program itself) comes later; until then its step
-// keeps its place and does nothing.
+// data server, the update check, updates of the program itself and the
+// x-callback-url service.
 #include "App/MacAppServices.h"
 
 #include "App/PreferenceManager.h"
 #include "Bridges/OVBRGXCallbackUrlDelegateBridge.h"
 #include "Bridges/ServerBridge.h"
 #include "Bridges/VersionBridge.h"
+#include "Services/MacUpdateManager.h"
+#include "Services/ProgramUpdates.h"
 #include "WebBridge/DataServer.h"
+#include "kit/Application.h"
 #include "kit/Log.h"
+#include "kit/MainQueue.h"
 
 namespace {
 
@@ -18,7 +21,14 @@ public:
     explicit DefaultAppServices(std::string resourcesFolder) : resourcesFolder_(std::move(resourcesFolder)) {}
 
     void createPreferenceManager() override { preferenceManager_ = std::make_shared<PreferenceManager>(); }
-    void configureUpdateFramework() override {}
+    // After installing an update at once the program quits, and starts anew
+    // from the new tree once it has ended (main).
+    void configureUpdateFramework() override {
+        updateManager_ = ConfigureProgramUpdates(RunningProgramInstallation(), [](const std::string& executable) {
+            RequestProgramRelaunch(executable);
+            kit::MainQueue::shared()->post([] { kit::Application::shared()->terminate(); });
+        });
+    }
     // Starts listening at once; the windows find it as the program's server.
     void createDataServer() override {
         dataServer_ = std::make_shared<DataServer>(resourcesFolder_);
@@ -34,6 +44,7 @@ public:
     void stopDataServer() override {
         if (dataServer_) dataServer_->stopServer();
     }
+    void installProgramUpdateAtQuit() override { InstallProgramUpdateAtQuit(); }
 
     void receiveCallbackResponse(const std::string& url) override {
         // Answers carry an access token: the address itself is never logged.
@@ -78,6 +89,7 @@ private:
     std::string resourcesFolder_;
     std::shared_ptr<PreferenceManager> preferenceManager_;
     std::shared_ptr<DataServer> dataServer_;
+    std::shared_ptr<MacUpdateManager> updateManager_;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "App/MacAppDelegate.h"
 #include "App/MacAppServices.h"
 #include "App/ProgramResources.h"
+#include "Services/ProgramUpdates.h"
 #include "kit/Application.h"
 #include "kit/Log.h"
 #include "kit/gtk/Backends.h"
@@ -27,5 +28,7 @@ int main(int argc, char** argv) {
     // Windows and documents go while the toolkit is still there.
     application->setDelegate(nullptr);
     delegate.reset();
+    // After a program update installed at once: the new program takes over.
+    RelaunchProgramIfRequested(argv);
     return status;
 }

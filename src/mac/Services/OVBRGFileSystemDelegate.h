@@ -50,6 +50,7 @@ public:
     bool zipDirectory(const std::string& folderPath, const std::string& zipPath) override;
     bool zipItems(const std::vector<std::string>& itemPaths, const std::string& zipPath) override;
     bool unzipFile(const std::string& zipPath, const std::string& destinationPath) override;
+    std::unique_ptr<OVZipReader> openZip(const std::string& zipPath) override;
     bool scaleImage(const std::string& sourcePath, const std::string& outputPath, std::int32_t maxWidth,
                     std::int32_t maxHeight) override;
     std::vector<std::string> downloadFiles(const std::vector<std::pair<std::string, std::string>>& items,

@@ -1,7 +1,11 @@
 #include "Services/OVBRGVersionManager.h"
 
+#include <atomic>
+#include <memory>
 #include <utility>
 
+#include "Foundation/PlatformText.h"
+#include "Services/MacUpdateManager.h"
 #include "Services/ProgramInfo.h"
 #include "Util/StringUtils.h"
 #include "kit/MainQueue.h"
@@ -32,40 +36,46 @@ BundleVerificationKey OVBRGVersionManager::ParseBundleKeyHex(std::string_view he
 
 BundleVerificationKey OVBRGVersionManager::BuildBundleKey() { return ParseBundleKeyHex(OSTREL_BUNDLE_PUBLIC_KEY_HEX); }
 
-std::shared_ptr<ShellUpdateManager> OVBRGVersionManager::FetchUpdateManager() {
+std::shared_ptr<MacUpdateManager> OVBRGVersionManager::FetchUpdateManager() {
     const UpdateServicesHost host = CurrentUpdateServicesHost();
-    std::shared_ptr<ShellUpdateManager> manager = host.updateManager ? host.updateManager() : nullptr;
-    if (!manager) manager = std::make_shared<NoShellUpdateManager>();
+    std::shared_ptr<MacUpdateManager> manager = host.updateManager ? host.updateManager() : nullptr;
     std::lock_guard<std::mutex> lock(managerMutex_);
-    updateManager_ = manager;
+    if (manager) updateManager_ = manager;
     return manager;
 }
 
-std::shared_ptr<ShellUpdateManager> OVBRGVersionManager::RememberedUpdateManager() {
+std::shared_ptr<MacUpdateManager> OVBRGVersionManager::RememberedUpdateManager() {
     std::lock_guard<std::mutex> lock(managerMutex_);
     return updateManager_;
 }
 
 void OVBRGVersionManager::DownloadShellUpdateIfAvailable(const std::string& appcastUrl,
                                                          std::function<void(bool const& readyToInstall)> done) {
-    kit::MainQueue::shared()->post([this, appcastUrl, done = std::move(done)] {
-        FetchUpdateManager()->downloadShellUpdateIfAvailable(appcastUrl, [done](bool readyToInstall) {
-            if (done) done(readyToInstall);
-        });
+    // However often the update manager answers, the update check hears once.
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    auto once = [answered, done = std::move(done)](bool readyToInstall) {
+        if (!answered->exchange(true) && done) done(readyToInstall);
+    };
+    kit::MainQueue::shared()->post([this, url = ToNSString(appcastUrl), once] {
+        const std::shared_ptr<MacUpdateManager> manager = FetchUpdateManager();
+        if (!manager || !url) return once(false);
+        manager->downloadShellUpdateIfAvailableFromUrl(*url, once);
     });
 }
 
 void OVBRGVersionManager::InstallShellUpdate() {
-    kit::MainQueue::shared()->post([this] { FetchUpdateManager()->installAvailableUpdate(); });
+    kit::MainQueue::shared()->post([this] {
+        if (const std::shared_ptr<MacUpdateManager> manager = FetchUpdateManager()) manager->installAvailableUpdate();
+    });
 }
 
 bool OVBRGVersionManager::IsShellUpdateAvailable() {
-    const std::shared_ptr<ShellUpdateManager> manager = RememberedUpdateManager();
+    const std::shared_ptr<MacUpdateManager> manager = RememberedUpdateManager();
     return manager && manager->isUpdateAvailable();
 }
 
 bool OVBRGVersionManager::IsShellUpdateReadyToInstall() {
-    const std::shared_ptr<ShellUpdateManager> manager = RememberedUpdateManager();
+    const std::shared_ptr<MacUpdateManager> manager = RememberedUpdateManager();
     return manager && manager->isReadyToInstall();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The platform half of the update manager: program updates go to the update
-// framework's delegate that the application delegate gives (on the main
-// queue), and the built-in archives are those it names. The bundle key is
+// The platform half of the update manager: program updates go to the
+// application delegate's update manager (on the main queue), and the
+// built-in archives are those it names. Every program-update request is
+// answered once, with false when there is no update manager. The bundle key is
 // the build's (CMake's OSTREL_BUNDLE_PUBLIC_KEY, hex); nothing else can set it.
 #include <memory>
 #include <mutex>
@@ -31,11 +32,11 @@ public:
     static BundleVerificationKey BuildBundleKey();
 
 private:
-    // The delegate's update manager, or the stand-in; remembered for the
-    // state queries, which other threads ask.
-    std::shared_ptr<ShellUpdateManager> FetchUpdateManager();
-    std::shared_ptr<ShellUpdateManager> RememberedUpdateManager();
+    // The delegate's update manager (none before it has one); remembered for
+    // the state queries, which other threads ask.
+    std::shared_ptr<MacUpdateManager> FetchUpdateManager();
+    std::shared_ptr<MacUpdateManager> RememberedUpdateManager();
 
     std::mutex managerMutex_;
-    std::shared_ptr<ShellUpdateManager> updateManager_;
+    std::shared_ptr<MacUpdateManager> updateManager_;
 };

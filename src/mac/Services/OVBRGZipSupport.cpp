@@ -4,7 +4,9 @@
 // every entry name is taken apart into safe components, folders are entered
 // one at a time without following links, and nothing is ever written through
 // a link: a link inside the destination is replaced, never followed. Entries
-// that the archive marks as links, devices or pipes are not extracted.
+// that the archive marks as links, devices or pipes are not extracted, and
+// entries that would expand beyond reason (ExpansionLimits) are refused
+// before anything of them is written.
 #include "Services/OVBRGFileSystemDelegate.h"
 
 #include <algorithm>
@@ -12,6 +14,10 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -38,6 +44,50 @@ constexpr unsigned kUtf8NameFlag = 0x800;
 constexpr unsigned kEncryptedFlag = 0x1;
 
 // ---- unzip ------------------------------------------------------------------
+
+constexpr std::uint64_t kMaxExpandedBytes = std::uint64_t{16} << 30;
+constexpr std::uint64_t kMaxExpansionRatio = 1000;
+constexpr std::uint64_t kRatioFreeBytes = std::uint64_t{1} << 20;
+
+// What the entries of one zip may expand to. An entry is judged by the sizes
+// the zip records for it before anything of it is written (minizip never
+// reads more than the recorded size), and by where its stored bytes lie: two
+// entries on the same bytes would write them twice.
+class ExpansionLimits {
+public:
+    explicit ExpansionLimits(std::uint64_t zipSize) : zipSize_(zipSize) {}
+
+    bool Admit(std::uint64_t expanded, std::uint64_t stored, std::uint64_t storedAt) {
+        if (storedAt > zipSize_ || stored > zipSize_ - storedAt || !Bounded(expanded, stored) ||
+            !Bounded(total_ + expanded, zipSize_)) {
+            return false;
+        }
+        const std::uint64_t end = storedAt + stored;
+        auto next = stored_.lower_bound(storedAt);
+        if (stored != 0 && ((next != stored_.end() && next->first < end) ||
+                            (next != stored_.begin() && std::prev(next)->second > storedAt))) {
+            return false;
+        }
+        if (stored != 0) stored_.emplace(storedAt, end);
+        total_ += expanded;
+        return true;
+    }
+
+private:
+    static bool Bounded(std::uint64_t expanded, std::uint64_t stored) {
+        return expanded <= kMaxExpandedBytes &&
+               (expanded <= kRatioFreeBytes || expanded / kMaxExpansionRatio <= stored);
+    }
+
+    std::uint64_t zipSize_;
+    std::uint64_t total_ = 0;
+    std::map<std::uint64_t, std::uint64_t> stored_;  // start -> end of each admitted entry's stored bytes
+};
+
+std::uint64_t ZipFileSize(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
 
 // The components of an entry name below the destination; nothing for a name
 // that is absolute, climbs with "..", or holds a component that is not a safe
@@ -123,14 +173,17 @@ bool ExtractFolderEntry(int rootFd, const std::vector<std::string>& components, 
     return !entry.mode || ::fchmod(folder.get(), MaskedMode(*entry.mode, S_IRWXU)) == 0;
 }
 
-bool CopyEntryData(unzFile zip, int fd) {
-    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+// Reads the opened current entry to its end and closes it, handing each
+// chunk to sink; false when a read, the sink or the final check fails.
+bool ReadOpenedEntry(unzFile zip, std::uint64_t expected, const std::function<bool(const char*, std::size_t)>& sink) {
     std::vector<char> chunk(kChunkSize);
+    std::uint64_t total = 0;
     bool ok = true;
     for (;;) {
         int read = unzReadCurrentFile(zip, chunk.data(), static_cast<unsigned>(chunk.size()));
         if (read == 0) break;
-        if (read < 0 || !WriteAllToDescriptor(fd, chunk.data(), static_cast<std::size_t>(read))) {
+        total += read > 0 ? static_cast<std::uint64_t>(read) : 0;
+        if (read < 0 || total > expected || !sink(chunk.data(), static_cast<std::size_t>(read))) {
             ok = false;
             break;
         }
@@ -139,9 +192,20 @@ bool CopyEntryData(unzFile zip, int fd) {
     return unzCloseCurrentFile(zip) == UNZ_OK && ok;
 }
 
-bool ExtractFileEntry(unzFile zip, int rootFd, const std::vector<std::string>& components, const EntryInfo& entry) {
+// The current entry opened, when it may be written at all.
+bool OpenAdmittedEntry(unzFile zip, const EntryInfo& entry, ExpansionLimits& limits) {
+    if (unzOpenCurrentFile(zip) != UNZ_OK) return false;
+    if (limits.Admit(entry.info.uncompressed_size, entry.info.compressed_size, unzGetCurrentFileZStreamPos64(zip))) {
+        return true;
+    }
+    unzCloseCurrentFile(zip);
+    return false;
+}
+
+bool ExtractFileEntry(unzFile zip, int rootFd, const std::vector<std::string>& components, const EntryInfo& entry,
+                      ExpansionLimits& limits) {
     Descriptor folder = OpenFolders(rootFd, components.begin(), components.end() - 1);
-    if (!folder.valid()) return false;
+    if (!folder.valid() || !OpenAdmittedEntry(zip, entry, limits)) return false;
     const char* leaf = components.back().c_str();
     // Whatever file or link is there goes (a link is removed, not followed);
     // a folder stays and fails the entry.
@@ -150,26 +214,82 @@ bool ExtractFileEntry(unzFile zip, int rootFd, const std::vector<std::string>& c
         ::unlinkat(folder.get(), leaf, 0);
     }
     Descriptor file(::openat(folder.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file.valid()) return false;
+    if (!file.valid()) {
+        unzCloseCurrentFile(zip);
+        return false;
+    }
     struct timespec times[2] = {EntryTime(entry.info.tmu_date), EntryTime(entry.info.tmu_date)};
-    bool ok = CopyEntryData(zip, file.get()) &&
-              (!entry.mode || ::fchmod(file.get(), MaskedMode(*entry.mode, S_IRUSR | S_IWUSR)) == 0) &&
-              ::futimens(file.get(), times) == 0;
+    const int fd = file.get();
+    bool ok = ReadOpenedEntry(zip, entry.info.uncompressed_size,
+                              [fd](const char* bytes, std::size_t size) { return WriteAllToDescriptor(fd, bytes, size); }) &&
+              (!entry.mode || ::fchmod(fd, MaskedMode(*entry.mode, S_IRUSR | S_IWUSR)) == 0) &&
+              ::futimens(fd, times) == 0;
     ok = file.close() && ok;
     if (!ok) ::unlinkat(folder.get(), leaf, 0);
     return ok;
 }
 
-bool ExtractCurrentEntry(unzFile zip, int rootFd) {
+// The entry's components when it is one that unzipping writes as a file.
+std::optional<std::vector<std::string>> FileEntryComponents(const EntryInfo& entry) {
+    std::optional<std::vector<std::string>> components = EntryComponents(entry.name);
+    // Links, devices, pipes, sockets and encrypted entries are never made.
+    if (!components || (entry.info.flag & kEncryptedFlag) != 0 || entry.isFolder() || !entry.isRegularFile()) {
+        return std::nullopt;
+    }
+    return components;
+}
+
+bool ExtractCurrentEntry(unzFile zip, int rootFd, ExpansionLimits& limits) {
     std::optional<EntryInfo> entry = CurrentEntry(zip);
     if (!entry) return false;
     std::optional<std::vector<std::string>> components = EntryComponents(entry->name);
     if (!components || (entry->info.flag & kEncryptedFlag) != 0) return false;
     if (entry->isFolder()) return ExtractFolderEntry(rootFd, *components, *entry);
-    // Links, devices, pipes and sockets are never made.
-    if (!entry->isRegularFile()) return false;
-    return ExtractFileEntry(zip, rootFd, *components, *entry);
+    return FileEntryComponents(*entry) && ExtractFileEntry(zip, rootFd, *components, *entry, limits);
 }
+
+// The zip's file entries, read one by one.
+class MinizipReader : public OVZipReader {
+public:
+    static std::unique_ptr<MinizipReader> Open(const std::string& path) {
+        unzFile zip = unzOpen64(path.c_str());
+        if (zip == nullptr) return nullptr;
+        std::unique_ptr<MinizipReader> reader(new MinizipReader(zip));
+        ExpansionLimits limits(ZipFileSize(path));
+        int step = unzGoToFirstFile(zip);
+        for (; step == UNZ_OK; step = unzGoToNextFile(zip)) {
+            std::optional<EntryInfo> entry = CurrentEntry(zip);
+            std::optional<std::vector<std::string>> components = entry ? FileEntryComponents(*entry) : std::nullopt;
+            unz64_file_pos position{};
+            if (!components || unzGetFilePos64(zip, &position) != UNZ_OK || !OpenAdmittedEntry(zip, *entry, limits)) {
+                continue;
+            }
+            unzCloseCurrentFile(zip);
+            std::string joined;
+            for (const std::string& component : *components) joined += (joined.empty() ? "" : "/") + component;
+            reader->entries_.push_back({std::move(joined), entry->info.uncompressed_size});
+            reader->positions_.push_back(position);
+        }
+        // A zip whose directory cannot be read to its end is no zip to stream.
+        return step == UNZ_END_OF_LIST_OF_FILE ? std::move(reader) : nullptr;
+    }
+
+    ~MinizipReader() override { unzClose(zip_); }
+
+    const std::vector<Entry>& entries() const override { return entries_; }
+
+    bool read(std::size_t index, const std::function<bool(const char*, std::size_t)>& sink) override {
+        return index < entries_.size() && unzGoToFilePos64(zip_, &positions_[index]) == UNZ_OK &&
+               unzOpenCurrentFile(zip_) == UNZ_OK && ReadOpenedEntry(zip_, entries_[index].size, sink);
+    }
+
+private:
+    explicit MinizipReader(unzFile zip) : zip_(zip) {}
+
+    unzFile zip_;
+    std::vector<Entry> entries_;
+    std::vector<unz64_file_pos> positions_;
+};
 
 // ---- zip --------------------------------------------------------------------
 
@@ -309,14 +429,23 @@ bool OVBRGFileSystemDelegate::unzipFile(const std::string& zipPath, const std::s
     if (!root.valid()) return false;
     unzFile zip = unzOpen64(zipName->c_str());
     if (zip == nullptr) return false;
+    ExpansionLimits limits(ZipFileSize(*zipName));
     bool ok = true;
     int step = unzGoToFirstFile(zip);
     while (step == UNZ_OK) {
         // A refused or failed entry fails the whole answer; the others are still extracted.
-        ok = ExtractCurrentEntry(zip, root.get()) && ok;
+        ok = ExtractCurrentEntry(zip, root.get(), limits) && ok;
         step = unzGoToNextFile(zip);
     }
     ok = step == UNZ_END_OF_LIST_OF_FILE && ok;
     unzClose(zip);
     return ok;
+}
+
+std::unique_ptr<OVZipReader> OVBRGFileSystemDelegate::openZip(const std::string& zipPath) {
+    PlatformString zipName = ToNSString(zipPath);
+    if (!zipName) return nullptr;
+    std::optional<struct stat> status = ItemStatus(zipName);
+    if (!status || !S_ISREG(status->st_mode)) return nullptr;
+    return MinizipReader::Open(*zipName);
 }

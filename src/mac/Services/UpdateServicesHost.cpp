@@ -3,8 +3,6 @@
 #include <mutex>
 #include <utility>
 
-ShellUpdateManager::~ShellUpdateManager() = default;
-
 namespace {
 
 std::mutex& HostMutex() {
@@ -29,8 +27,4 @@ UpdateServicesHost SetUpdateServicesHost(UpdateServicesHost host) {
 UpdateServicesHost CurrentUpdateServicesHost() {
     std::lock_guard<std::mutex> lock(HostMutex());
     return Host();
-}
-
-void NoShellUpdateManager::downloadShellUpdateIfAvailable(const std::string&, std::function<void(bool)> callback) {
-    if (callback) callback(false);
 }

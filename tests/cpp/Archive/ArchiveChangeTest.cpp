@@ -105,6 +105,10 @@ TEST(ArchiveInPlace, RefusedChangesLeaveTheFileAsItWas) {
          fixture::Build({{"attachments", {{"photo", "p.png", Pattern(1000, 'p')}}}, {"veradure", {}}}, reordered).bytes,
          {ArchiveChange::PutData(Key("veradure", "json"), Buffer(Pattern(5000, 'j')))}},
         {"not an archive", std::string(100, 'x'), {ArchiveChange::PutData(Key("veradure", "json"), Buffer("{}"))}},
+        // Names padded with zero bytes read cut, so the rewritten table would be shorter.
+        {"block names padded with zero bytes",
+         fixture::Build({{std::string("attachments\0\0", 13), {}}, {std::string("veradure\0\0\0", 11), {}}}).bytes,
+         {ArchiveChange::PutData(Key("veradure", "json"), Buffer("{}"))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -145,6 +145,22 @@ TEST(ArchiveFormat, NamesAreCutAtTheirFirstZeroByte) {
     EXPECT_EQ(IndexedArchiver::GetFileInfo(dir.file("a"), Key("web", "id")), "na");
 }
 
+// Lookups reach only the first block of a name: a listing lists it once,
+// however often the name comes again (each again would list it anew).
+TEST(ArchiveFormat, ABlockNameIsListedOnceWhateverItsRepeats) {
+    TempDir dir;
+    std::vector<fixture::Block> blocks(300, fixture::Block{"webapp", {{"later", "", "x"}}});
+    blocks[0].files = {};
+    for (int i = 0; i < 10; ++i) blocks[0].files.push_back({"first" + std::to_string(i), "", "y"});
+    blocks.push_back({"other", {{"o", "", "z"}}});
+    WriteWholeFile(dir.file("a"), fixture::Build(blocks).bytes);
+    const std::vector<ArchiveFileListing> rows = IndexedArchiver::ListFiles(dir.file("a"));
+    ASSERT_EQ(rows.size(), 11u);
+    EXPECT_EQ(rows[0].fileIdentifier, "first0");
+    EXPECT_EQ(rows[10].blockName, "other");
+    EXPECT_EQ(Text(IndexedArchiver::ReadFile(dir.file("a"), Key("webapp", "later"))), "");
+}
+
 TEST(ArchiveFormat, BlockTrailerWithoutTableHasNoFilesWhateverItsCount) {
     TempDir dir;
     fixture::Archive archive = fixture::Build({{"veradure", {}}});

@@ -42,6 +42,27 @@ TEST(ArchiveMemory, ReadingOneMemberAllocatesNoCopyBuffer) {
         size_t{10485760});
 }
 
+// Between files the kernel copies: no buffer holds the moved bytes, for the
+// copy with a change, a put from a file, and an extraction.
+TEST(ArchiveMemory, CopiesBetweenFilesNeedNoCopyBuffer) {
+    TempDir dir;
+    WriteWholeFile(dir.file("doc"), fixture::Build({{"attachments", {{"a", "a.bin", Pattern(3 << 20, 'a')}}},
+                                                    {"veradure", {{"veradure3.json", "", "{}"}}}})
+                                        .bytes);
+    WriteWholeFile(dir.file("photo"), Pattern(3 << 20, 'p'));
+    EXPECT_LT(LargestAllocation([&] {
+                  EXPECT_TRUE(IndexedArchiver::CopyArchivePuttingFile(dir.file("doc"), dir.file("copy"),
+                                                                      Key("attachments", "p"), "p.png", dir.file("photo")));
+              }),
+              kSmall);
+    EXPECT_LT(LargestAllocation([&] {
+                  EXPECT_TRUE(IndexedArchiver::ExtractFile(dir.file("copy"), Key("attachments", "a"), dir.file("a")));
+              }),
+              kSmall);
+    EXPECT_EQ(ostrel::test::ReadWholeFile(dir.file("a")), Pattern(3 << 20, 'a'));
+    EXPECT_EQ(Text(IndexedArchiver::ReadFile(dir.file("copy"), Key("attachments", "p"))), Pattern(3 << 20, 'p'));
+}
+
 TEST(ArchiveMemory, RecordedSizesAreNotTakenOnTrust) {
     TempDir dir;
     // 1 GiB claimed by a few dozen stored bytes: no codec expands that far.

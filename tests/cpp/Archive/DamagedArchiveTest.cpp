@@ -88,6 +88,14 @@ TEST(DamagedArchive, ReadsAsAbsentOrEmpty) {
          false},
         {"method 2 over bytes that are no FastLZ block",
          [](fixture::Archive& a) { fixture::PutU32(a.bytes, SecondEntry(a) + 24, 2); }, true, 3, true, false},
+        {"members sharing stored bytes", [](fixture::Archive& a) { fixture::PutU64(a.bytes, SecondEntry(a), 4); },
+         true, 1, true, false},
+        {"blocks sharing bytes",
+         [](fixture::Archive& a) {
+             fixture::PutU64(a.bytes, a.blockTable + 47, a.blockOffsets[0]);
+             fixture::PutU64(a.bytes, a.blockTable + 47 + 8, a.blockOffsets[1] - a.blockOffsets[0]);
+         },
+         false, 0, false, false},
         {"magic damaged", [](fixture::Archive& a) { a.bytes[a.bytes.size() - 1] = 'X'; }, false, 3, true, true},
         {"cut in the middle", [](fixture::Archive& a) { a.bytes.resize(a.bytes.size() / 2); }, false, 0, false, false},
         {"shorter than a trailer", [](fixture::Archive& a) { a.bytes.resize(39); }, false, 0, false, false},
@@ -123,6 +131,38 @@ TEST(DamagedArchive, ReadsAsAbsentOrEmpty) {
         }
         IndexedArchiver::PutDataInPlace(path, Key("veradure", "veradure3.json"), Buffer("{}"));
     }
+}
+
+// Members that all lie on one region of the file would be copied and
+// extracted once each: a document of a hundred kilobytes would become ten
+// megabytes. Such a block reads as damaged, and nothing grows beyond what the
+// file holds.
+TEST(DamagedArchive, MembersOnOneRegionDoNotMultiplyWhatIsWritten) {
+    TempDir dir;
+    fixture::Block attachments{"attachments", {}};
+    for (int i = 0; i < 100; ++i) {
+        attachments.files.push_back({"m" + std::string(i < 10 ? "0" : "") + std::to_string(i), "", Pattern(1024, 'm')});
+    }
+    fixture::Archive archive = fixture::Build({attachments, {"veradure", {{"veradure3.json", "", "{}"}}}});
+    for (size_t i = 0; i < 100; ++i) {
+        const size_t entry = archive.fileTables[0] + i * (52 + 3);
+        fixture::PutU64(archive.bytes, entry, 0);             // every member at the block's start
+        fixture::PutU64(archive.bytes, entry + 8, 100 * 1024);  // over all of its data
+        fixture::PutU64(archive.bytes, entry + 28, 100 * 1024);
+    }
+    const std::string path = dir.file("doc");
+    WriteWholeFile(path, archive.bytes);
+    ASSERT_TRUE(IndexedArchiver::IsValidArchive(path, {"attachments", "veradure"}));
+    EXPECT_EQ(Text(IndexedArchiver::ReadFile(path, Key("veradure", "veradure3.json"))), "{}");
+
+    ASSERT_TRUE(IndexedArchiver::CopyArchivePuttingData(path, dir.file("copy"), Key("attachments", "new"), Buffer("n")));
+    EXPECT_LE(std::filesystem::file_size(dir.file("copy")), archive.bytes.size() + 1000);
+    IndexedArchiver::ExtractArchive(path, dir.file("out"));
+    uint64_t extracted = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("out"))) {
+        if (entry.is_regular_file()) extracted += entry.file_size();
+    }
+    EXPECT_LE(extracted, archive.bytes.size());
 }
 
 }  // namespace

@@ -63,12 +63,28 @@ TEST(FastLzDecoder, TruncatedBlockNeverYieldsTheWholeContent) {
     }
 }
 
+// A level-2 block that decodes 8,425 bytes of 'a' (a literal, then one match
+// whose length runs on over 33 continuation bytes), followed by more.
+Bytes LongRunOfA() {
+    Bytes block = {0x20, 'a', 0xE0};
+    block.insert(block.end(), 33, 0xFF);
+    block.insert(block.end(), {0x00, 0x00});  // the length's last byte, distance 1
+    return block;
+}
+
 TEST(FastLzDecoder, HandAssembledBlocks) {
     struct Case {
         const char* what;
         Bytes block;
         size_t expected;  // 0: refused
+        size_t capacity = 1000;
+        // Bytes at the end of the block that lie in memory but not within the
+        // length given, so that reading them is seen without a sanitizer.
+        size_t withheld = 0;
     };
+    Bytes farCutShort = LongRunOfA();
+    farCutShort.insert(farCutShort.end(), {0x3F, 0xFF, 0x00, 0x05});  // far match of 3 at distance 8,197
+    Bytes farWhole = farCutShort;
     const Case cases[] = {
         {"empty input", {}, 0},
         {"literal run promised but missing", {0x00}, 0},
@@ -79,16 +95,27 @@ TEST(FastLzDecoder, HandAssembledBlocks) {
         {"level 2 far distance cut short", {0x20, 'a', 0x3F, 0xFF, 0x00}, 0},
         // "ab" then a 14-byte match at distance 2: overlapping copy.
         {"level 1 overlapping long match", {0x01, 'a', 'b', 0xE0, 0x05, 0x01}, 16},
+        {"a match one byte beyond the room", {0x01, 'a', 'b', 0xE0, 0x05, 0x01}, 0, 15},
         // Level 2: the length continues over a 255 byte: 6 + 255 + 3 + 3.
         {"level 2 length continuation", {0x21, 'a', 'b', 0xE0, 0xFF, 0x03, 0x01}, 269},
         {"level 2 continuation cut short", {0x21, 'a', 'b', 0xE0, 0xFF}, 0},
+        {"level 2 far match", farWhole, 8428, 9000},
+        {"level 2 far distance's second byte past the input", farCutShort, 0, 9000, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // One byte of room more than the decoder is told of, to see a write past it.
+        std::vector<uint8_t> output(c.capacity + 1, 0x5A);
+        const size_t length = c.block.size() - c.withheld;
+        const size_t written = FastLzDecode(length == 0 ? nullptr : c.block.data(), length, output.data(), c.capacity);
+        ASSERT_EQ(written, c.expected);
+        EXPECT_EQ(output[c.capacity], 0x5A) << "written past the room given";
+        if (c.expected == 0) continue;
         Bytes decoded;
-        ASSERT_EQ(Decode(c.block, c.block.size(), 1000, &decoded), c.expected);
+        ASSERT_EQ(Decode(c.block, c.block.size(), c.capacity, &decoded), c.expected);
         for (size_t i = 0; i < decoded.size(); ++i) {
-            ASSERT_EQ(decoded[i], i % 2 == 0 ? 'a' : 'b');
+            // The far matches repeat 'a' alone.
+            ASSERT_EQ(decoded[i], c.capacity != 1000 || i % 2 == 0 ? 'a' : 'b');
         }
     }
 }

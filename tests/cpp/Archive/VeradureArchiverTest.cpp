@@ -291,6 +291,28 @@ TEST_F(VeradureArchiverTest, ExtractsToTheCacheFolderOnceAndUnderSafeNamesOnly) 
     EXPECT_FALSE(FileExists(dir_.file("D4")));
 }
 
+// Links planted in the cache, for the folder of an attachment or for its
+// file: the attachment is extracted into a folder and file of its own, and
+// nothing behind the links is handed out or written.
+TEST_F(VeradureArchiverTest, LinksPlantedInTheCacheAreNeitherFollowedNorHandedOut) {
+    const std::string document = dir_.file("doc.ostrel");
+    WriteDocument(document, {{"A1", "report.pdf", "pdf"}, {"B2", "notes.txt", "notes"}}, "{}");
+    ASSERT_TRUE(archiver_.LoadArchive(document));
+    const std::string cache = dir_.file("cache");
+    const std::string outside = dir_.file("outside");
+    ASSERT_EQ(mkdir(cache.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+    WriteWholeFile(dir_.file("secret"), "secret");
+    ASSERT_EQ(symlink(outside.c_str(), (cache + "/A1").c_str()), 0);
+    ASSERT_EQ(mkdir((cache + "/B2").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(dir_.file("secret").c_str(), (cache + "/B2/notes.txt").c_str()), 0);
+
+    EXPECT_EQ(ReadWholeFile(archiver_.ExtractAttachmentToCacheFolder("A1", cache)), "pdf");
+    EXPECT_EQ(ReadWholeFile(archiver_.ExtractAttachmentToCacheFolder("B2", cache)), "notes");
+    EXPECT_TRUE(std::filesystem::is_empty(outside));
+    EXPECT_EQ(ReadWholeFile(dir_.file("secret")), "secret");
+}
+
 TEST_F(VeradureArchiverTest, ExtractsEveryAttachmentUnderItsDisplayName) {
     ASSERT_TRUE(archiver_.AddAttachment("A1", "a.txt", Source("a.txt", "alpha")));
     ASSERT_TRUE(archiver_.AddAttachment("B2", "b.txt", Source("b.txt", "bravo")));

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include "AllocationTracker.h"
 #include "Archive/VeradureArchiver.h"
 #include "Services/OVBRGFileSystemDelegate.h"
 #include "VeradureTestSupport.h"
@@ -134,6 +137,46 @@ TEST_F(VeradureV2ZipTest, AFileThatIsNoZipBecomesAnEmptyDocument) {
     // Without veradure.json the attachments still come in.
     EXPECT_EQ(Import("", {ZipFile("A.txt", "a")}), (Names{{"A", "A.txt"}}));
     EXPECT_EQ(archiver_.ReadVeradureJson(), "");
+}
+
+// An attachment whose stored bytes fail the zip's check is left out and the
+// rest imported, also when the import streams the entries.
+TEST_F(VeradureV2ZipTest, ADamagedEntryIsLeftOutAndTheRestImported) {
+    WriteZip(dir_.file("old.ostrelzip"), {ZipFile("veradure.json", "{}"), ZipFile("A1.txt", "first attachment"),
+                                          ZipFile("B2.txt", "second attachment")});
+    std::string zip = ostrel::test::ReadWholeFile(dir_.file("old.ostrelzip"));
+    zip[zip.find("second attachment")] = 'S';
+    WriteWholeFile(dir_.file("old.ostrelzip"), zip);
+    ASSERT_TRUE(archiver_.LoadV2Zip(dir_.file("old.ostrelzip")));
+    EXPECT_EQ(AttachmentNames(archiver_.CurrentPath()), (Names{{"A1", "A1.txt"}}));
+    EXPECT_EQ(archiver_.ReadVeradureJson(), "{}");
+}
+
+// Crafted zips of a few kilobytes that would write megabytes into the
+// document: the import stays within a small multiple of the zip's size.
+TEST_F(VeradureV2ZipTest, CraftedZipsCannotBlowUpTheDocument) {
+    const std::string record(65536, 'r');
+    std::vector<std::string> names;
+    for (int i = 0; i < 64; ++i) names.push_back("name" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".bin");
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(record.data()), record.size()));
+    WriteWholeFile(dir_.file("names.ostrelzip"), ostrel::test::RawZip({record, 0, 65536, crc}, names));
+    ostrel::test::WriteDeflatedZip(dir_.file("bomb.ostrelzip"), "zeros.bin", std::string(8 << 20, '\0'));
+    for (const char* zip : {"names.ostrelzip", "bomb.ostrelzip"}) {
+        SCOPED_TRACE(zip);
+        ASSERT_TRUE(archiver_.LoadV2Zip(dir_.file(zip)));
+        EXPECT_LE(std::filesystem::file_size(archiver_.CurrentPath()), 2 * std::filesystem::file_size(dir_.file(zip)) + 4096);
+    }
+    EXPECT_EQ(AttachmentNames(archiver_.CurrentPath()), Names{});
+}
+
+// An old JSON that says it is larger than the import reads into memory is
+// refused unread.
+TEST_F(VeradureV2ZipTest, AnOversizedJsonIsNotReadIntoMemory) {
+    const std::string stored = archive_test::Pattern(1200000, 's');
+    WriteWholeFile(dir_.file("big.ostrelzip"),
+                   ostrel::test::RawZip({stored, 8, (1u << 30) + 1000000, 0}, {"veradure.json"}));
+    EXPECT_LT(archive_test::LargestAllocation([&] { EXPECT_FALSE(archiver_.LoadV2Zip(dir_.file("big.ostrelzip"))); }),
+              size_t{16} << 20);
 }
 
 }  // namespace

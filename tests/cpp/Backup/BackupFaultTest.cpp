@@ -1,168 +1,23 @@
 // Fault injection: every write that a backup cycle makes fails in turn, or
-// the process ends right there, and nothing already backed up is lost, the
-// latest copy is never torn, and the next cycle recovers.
+// the process ends right there, or the power is cut there, and nothing
+// already backed up is lost, the latest copy is never torn, and the next
+// cycle recovers.
 //
-// Writes are counted at two levels: the file-system service (copies, moves,
-// removals, folders, output streams) through a test double, and the commit
-// points of atomic and archive writes (fsync, rename) through functions of
-// the same name in this program, which the core's calls reach before the C
-// library's.
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <fstream>
-
+// Writes are counted at two levels (support/FaultInjection.h): the
+// file-system service (copies, moves, removals, folders, output streams) and
+// the commit points of atomic and archive writes (syncs, renames, removals).
 #include <gtest/gtest.h>
 
 #include "Archive/VeradureArchiver.h"
 #include "BackupFixture.h"
-#include "Services/OVBRGFileSystemDelegate.h"
+#include "support/FaultInjection.h"
 
 namespace backup_test {
 namespace {
 
-constexpr int kKilledExitCode = 42;
-
-// Counts writes; the n-th fails, or ends the process (a crash at that point).
-class FaultPlan {
-public:
-    enum class Action { Go, Fail, Die };
-
-    void Arm(int failAt, bool die) {
-        count_ = 0;
-        failAt_ = failAt;
-        die_ = die;
-        armed_ = true;
-    }
-    void Disarm() { armed_ = false; }
-    int count() const { return count_; }
-
-    Action Next() {
-        if (!armed_) return Action::Go;
-        if (++count_ != failAt_) return Action::Go;
-        return die_ ? Action::Die : Action::Fail;
-    }
-
-private:
-    bool armed_ = false;
-    bool die_ = false;
-    int count_ = 0;
-    int failAt_ = 0;
-};
-
-FaultPlan gPlan;
-
-[[noreturn]] void Die() { ::_exit(kKilledExitCode); }
-
-class FaultyFileSystem : public OVBRGFileSystemDelegate {
-public:
-    bool copyFile(const std::string& source, const std::string& destination) override {
-        switch (gPlan.Next()) {
-            case FaultPlan::Action::Go:
-                return OVBRGFileSystemDelegate::copyFile(source, destination);
-            case FaultPlan::Action::Fail:
-                WriteHalf(source, destination);
-                return false;
-            case FaultPlan::Action::Die:
-                WriteHalf(source, destination);
-                Die();
-        }
-        return false;
-    }
-    bool copyDirectory(const std::string& source, const std::string& destination) override {
-        return Guard([&] { return OVBRGFileSystemDelegate::copyDirectory(source, destination); });
-    }
-    bool moveItem(const std::string& source, const std::string& destination) override {
-        return Guard([&] { return OVBRGFileSystemDelegate::moveItem(source, destination); });
-    }
-    bool removeFile(const std::string& path) override {
-        return Guard([&] { return OVBRGFileSystemDelegate::removeFile(path); });
-    }
-    bool removeDirectory(const std::string& path) override {
-        return Guard([&] { return OVBRGFileSystemDelegate::removeDirectory(path); });
-    }
-    bool createDirectory(const std::string& path) override {
-        return Guard([&] { return OVBRGFileSystemDelegate::createDirectory(path); });
-    }
-    // A failing stream is one on a full device: it takes bytes and fails when
-    // they are flushed, as a disk that fills up mid-write.
-    std::ofstream openOutputStream(const std::string& path) override {
-        switch (gPlan.Next()) {
-            case FaultPlan::Action::Go:
-                return OVBRGFileSystemDelegate::openOutputStream(path);
-            case FaultPlan::Action::Fail:
-                return std::ofstream("/dev/full", std::ios::binary);
-            case FaultPlan::Action::Die:
-                Die();
-        }
-        return {};
-    }
-
-private:
-    template <typename Operation>
-    static bool Guard(Operation operation) {
-        switch (gPlan.Next()) {
-            case FaultPlan::Action::Go:
-                return operation();
-            case FaultPlan::Action::Fail:
-                return false;
-            case FaultPlan::Action::Die:
-                Die();
-        }
-        return false;
-    }
-    static void WriteHalf(const std::string& source, const std::string& destination) {
-        const std::string bytes = ostrel::test::FileExists(source) ? ostrel::test::ReadWholeFile(source) : "";
-        ostrel::test::WriteWholeFile(destination, bytes.substr(0, bytes.size() / 2));
-    }
-};
-
-template <typename Signature>
-Signature* Real(const char* name) {
-    return reinterpret_cast<Signature*>(::dlsym(RTLD_NEXT, name));
-}
-
-}  // namespace
-}  // namespace backup_test
-
-// The commit points of atomic writes and of the archive writer.
-extern "C" int fsync(int fd) {
-    using backup_test::FaultPlan;
-    static auto* real = backup_test::Real<int(int)>("fsync");
-    switch (backup_test::gPlan.Next()) {
-        case FaultPlan::Action::Go:
-            return real(fd);
-        case FaultPlan::Action::Fail:
-            errno = EIO;
-            return -1;
-        case FaultPlan::Action::Die:
-            backup_test::Die();  // before the rename: the old file stays
-    }
-    return -1;
-}
-
-extern "C" int rename(const char* from, const char* to) noexcept {
-    using backup_test::FaultPlan;
-    static auto* real = backup_test::Real<int(const char*, const char*)>("rename");
-    switch (backup_test::gPlan.Next()) {
-        case FaultPlan::Action::Go:
-            return real(from, to);
-        case FaultPlan::Action::Fail:
-            errno = EIO;
-            return -1;
-        case FaultPlan::Action::Die:
-            real(from, to);  // just after the rename
-            backup_test::Die();
-    }
-    return -1;
-}
-
-namespace backup_test {
-namespace {
-
+using ostrel::test::Fault;
+using ostrel::test::PowerCutModel;
+using ostrel::test::RunWithFault;
 using ostrel::test::FileExists;
 
 struct DocumentState {
@@ -181,17 +36,26 @@ protected:
         ASSERT_TRUE(manager_->BackupFile(document_, document_));
     }
 
+    // How the document changes before the faulted cycle: a new attachment
+    // (the latest copy is copied anew), or its JSON alone (the latest copy's
+    // JSON is rewritten where it stands).
+    enum class Change { NewAttachment, JsonOnly };
+
     // A history whose next maintenance pass merges: a Full, a Partial and an
     // Increment an hour apart, and five newer backups. Then the document
-    // changes once more (a new attachment).
-    void MakeHistory() {
+    // changes once more.
+    void MakeHistory(Change change) {
         Manager();
         BackupAt(9, 0, R"({"v":1})", {{"a", "A"}});
         BackupAt(10, 10, R"({"v":2})", {{"a", "A"}, {"b", "B"}});
         BackupAt(10, 20, R"({"v":3})", {{"a", "A"}, {"b", "B"}});
         for (int i = 0; i < 5; ++i) BackupAt(13, i, "{\"newer\":" + std::to_string(i) + "}", {{"a", "A"}, {"b", "B"}});
         manager_.reset();
-        MakeDocument(document_, R"({"v":"new"})", {{"a", "A"}, {"b", "B"}, {"c", "C"}});
+        latestBefore_ = {ReadJson(document_), ReadAttachments(document_)};
+        final_ = change == Change::NewAttachment
+                     ? DocumentState{R"({"v":"new"})", {{"a", "A"}, {"b", "B"}, {"c", "C"}}}
+                     : DocumentState{R"({"v":"new and longer than before"})", {{"a", "A"}, {"b", "B"}}};
+        MakeDocument(document_, final_.json, final_.attachments);
     }
 
     // One cycle of the worker, as it runs at 14:00.
@@ -218,23 +82,35 @@ protected:
     }
 
     // After a cycle that failed at some write: every backup kept on disk
-    // restores as before, and the latest copy is a whole document.
-    void ExpectNothingLost(const std::map<std::string, DocumentState>& before) {
-        for (const auto& [stamp, state] : Restorable()) {
+    // restores as before, and the latest copy is a whole document (unless
+    // the process ended while it was rewritten) that restores as the
+    // document before or after the cycle, or not at all while it does not
+    // match the newest backup.
+    void ExpectNothingLost(const std::map<std::string, DocumentState>& before, bool latestMayBeDamaged = false) {
+        const std::map<std::string, DocumentState> now = Restorable();
+        for (const auto& [stamp, state] : now) {
             if (before.contains(stamp)) {
                 EXPECT_EQ(state, before.at(stamp)) << stamp;
             }
         }
         // Thinning may drop the 10:10 backup (merged into the one of 10:20);
         // every other one stays.
-        const std::map<std::string, DocumentState> now = Restorable();
         const std::string mayGo = std::next(before.begin())->first;
         for (const auto& [stamp, state] : before) {
             if (stamp != mayGo) {
                 EXPECT_TRUE(now.contains(stamp)) << stamp;
             }
         }
-        EXPECT_TRUE(VeradureArchiver::IsVeradureArchive(EntryFolder() + "/latest.ostrelBk"));
+        if (!latestMayBeDamaged) {
+            EXPECT_TRUE(VeradureArchiver::IsVeradureArchive(EntryFolder() + "/latest.ostrelBk"));
+        }
+        const std::string target = root_.file("Latest.ostrel");
+        ::unlink(target.c_str());
+        if (Manager().RecoverBackup(document_, "latest.ostrelBk", target)) {
+            const DocumentState latest{ReadJson(target), ReadAttachments(target)};
+            EXPECT_TRUE(latest == latestBefore_ || latest == final_) << latest.json;
+        }
+        manager_.reset();
     }
 
     // The next cycle, without faults, backs up the current document and leaves
@@ -248,7 +124,7 @@ protected:
         }
         const std::map<std::string, DocumentState> now = Restorable();
         ASSERT_FALSE(now.empty());
-        const DocumentState expected{R"({"v":"new"})", {{"a", "A"}, {"b", "B"}, {"c", "C"}}};
+        const DocumentState& expected = final_;
         EXPECT_EQ(now.rbegin()->second, expected);
         EXPECT_EQ(ReadJson(EntryFolder() + "/latest.ostrelBk"), expected.json);
         std::vector<std::string> files;
@@ -262,61 +138,80 @@ protected:
         EXPECT_EQ(files, expectedFiles);
     }
 
-    // Runs the cycle with the n-th write failing (or dying in a child);
-    // false once the cycle makes fewer than n writes.
-    bool CycleWithFault(int n, bool die) {
-        FaultyFileSystem faulty;
-        OVFileSystemDelegate* real = gFileSystemDelegate;
-        if (die) {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                gFileSystemDelegate = &faulty;
-                gPlan.Arm(n, true);
-                Cycle();
-                ::_exit(0);
-            }
-            int status = 0;
-            EXPECT_EQ(::waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFEXITED(status));
-            return WIFEXITED(status) && WEXITSTATUS(status) == kKilledExitCode;
-        }
-        gFileSystemDelegate = &faulty;
-        gPlan.Arm(n, false);
-        Cycle();
-        gPlan.Disarm();
-        gFileSystemDelegate = real;
-        return gPlan.count() >= n;
+    // Runs the cycle with the n-th write faulted; false once the cycle makes
+    // fewer than n writes.
+    bool CycleWithFault(int n, Fault fault, const std::string& store, PowerCutModel model) {
+        return RunWithFault(n, fault, [&] { Cycle(); }, store, model).reached;
     }
 
-    void RunEveryFault(bool die) {
+    // Returns how many writes of the cycle were faulted.
+    int RunEveryFault(Fault fault, Change change, PowerCutModel model = PowerCutModel::LoseUnsyncedNames) {
+        const char* what = fault == Fault::Die ? "process ended" : fault == Fault::Fail ? "failed" : "power cut";
         int faults = 0;
         for (int n = 1;; ++n) {
-            SCOPED_TRACE("write " + std::to_string(n) + (die ? ", process ended" : ", failed"));
+            SCOPED_TRACE("write " + std::to_string(n) + ", " + what);
             ostrel::test::TempDir store;
             backupDir_ = store.file("Backup");
             document_ = store.file("Plan.ostrel");
-            MakeHistory();
+            MakeHistory(change);
             const std::map<std::string, DocumentState> before = Restorable();
-            ASSERT_EQ(before.size(), 8u);
-            if (!CycleWithFault(n, die)) break;
+            EXPECT_EQ(before.size(), 8u);
+            const bool reached = CycleWithFault(n, fault, store.path(), model);
+            // A power cut also comes once the cycle is over.
+            if (!reached && fault != Fault::PowerCut) break;
             ++faults;
             ExpectNothingLost(before);
             ExpectNextCycleRecovers();
-            if (HasFatalFailure() || n > 500) break;
+            if (!reached || HasFailure() || n > 500) break;
         }
-        // The cycle writes: a snapshot, the new file, the index twice, a
-        // merge and its replacement, the sweep.
-        EXPECT_GT(faults, 20);
-        std::printf("%d writes of one cycle were made to fail%s\n", faults, die ? " (by ending the process)" : "");
+        std::printf("%d writes of one cycle were faulted (%s)\n", faults, what);
+        return faults;
     }
 
     ScopedTimeZone zone_;
+    ostrel::test::ScopedSkipRealSyncs noRealSyncs_;
+    DocumentState latestBefore_;
+    DocumentState final_;
 };
 
-TEST_F(BackupFaultTest, EachFailedWriteOfACycleLosesNothingAndTheNextCycleRecovers) { RunEveryFault(false); }
+// The cycle writes: the new file, the latest copy (anew, or its JSON in
+// place), the index, a merge and its replacement, the sweep.
+TEST_F(BackupFaultTest, EachFailedWriteOfACycleLosesNothingAndTheNextCycleRecovers) {
+    EXPECT_GT(RunEveryFault(Fault::Fail, Change::NewAttachment), 20);
+    EXPECT_GT(RunEveryFault(Fault::Fail, Change::JsonOnly), 20);
+}
 
 TEST_F(BackupFaultTest, EndingTheProcessAtEachWriteOfACycleLosesNothingAndTheNextCycleRecovers) {
-    RunEveryFault(true);
+    EXPECT_GT(RunEveryFault(Fault::Die, Change::NewAttachment), 20);
+    EXPECT_GT(RunEveryFault(Fault::Die, Change::JsonOnly), 20);
+}
+
+// What was written but not synced is lost: with the folders' entries as their
+// last sync left them, and with every name kept as it is.
+TEST_F(BackupFaultTest, APowerCutAtEachWriteOfACycleLosesNothingAndTheNextCycleRecovers) {
+    if (!ostrel::test::PowerCutsWorkIn(root_.path())) GTEST_SKIP() << "no extended attributes here";
+    for (PowerCutModel model : {PowerCutModel::LoseUnsyncedNames, PowerCutModel::LoseUnsyncedData}) {
+        SCOPED_TRACE(model == PowerCutModel::LoseUnsyncedNames ? "unsynced names lost" : "unsynced data lost");
+        EXPECT_GT(RunEveryFault(Fault::PowerCut, Change::NewAttachment, model), 5);
+        EXPECT_GT(RunEveryFault(Fault::PowerCut, Change::JsonOnly, model), 5);
+    }
+}
+
+// The process ends while the latest copy's JSON is half rewritten (the file
+// may grow no further): it is then no base for a difference, and restores of
+// it are refused until a new chain replaces it.
+TEST_F(BackupFaultTest, ALatestCopyLeftHalfRefreshedStartsANewChain) {
+    MakeHistory(Change::JsonOnly);
+    const std::map<std::string, DocumentState> before = Restorable();
+    const std::string latest = EntryFolderOrEmpty() + "/latest.ostrelBk";
+    const std::string old = ostrel::test::ReadWholeFile(latest);
+    const ostrel::test::ChildOutcome ended =
+        ostrel::test::RunWithFileSizeLimit(old.size() + 8, [&] { Cycle(); return true; }, false);
+    ASSERT_FALSE(ended.exited) << "the cycle was not ended half way";
+    ASSERT_NE(ostrel::test::ReadWholeFile(latest), old) << "nothing of the latest copy was rewritten";
+    ExpectNothingLost(before, true);
+    ExpectNextCycleRecovers();
+    EXPECT_EQ(RecordTypes().back(), "Full");
 }
 
 }  // namespace

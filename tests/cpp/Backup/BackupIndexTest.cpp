@@ -5,6 +5,7 @@
 #include "Backup/BackupEntry.h"
 #include "Backup/BackupType.h"
 #include "BackupFixture.h"
+#include "support/FaultInjection.h"
 
 namespace backup_test {
 namespace {
@@ -186,6 +187,34 @@ TEST_F(BackupIndexTest, DeletingAllButTheLatestKeepsTheLatestCopyAndItsDate) {
     // Restoring the latest copy still works.
     EXPECT_TRUE(manager.RecoverBackup(document_, "latest.ostrelBk", root_.file("Restored.ostrel")));
     EXPECT_EQ(ReadJson(root_.file("Restored.ostrel")), R"({"v":3})");
+}
+
+// When the index without them cannot be written, neither deletion removes
+// any file: an index on disk must never name backups that are gone.
+TEST_F(BackupIndexTest, ADeletionWhoseIndexCannotBeWrittenRemovesNothing) {
+    for (int v = 1; v <= 2; ++v) {
+        MakeDocument(document_, "{\"v\":" + std::to_string(v) + "}");
+        ASSERT_TRUE(Manager().BackupFile(document_, document_));
+    }
+    const std::vector<std::function<bool(AutoBackupManager&)>> deletions = {
+        [&](AutoBackupManager& manager) { return manager.DeleteAllButLatestBackup(document_); },
+        [&](AutoBackupManager& manager) { return manager.DeleteBackupsForFilePath(document_); },
+    };
+    for (size_t i = 0; i < deletions.size(); ++i) {
+        SCOPED_TRACE("deletion " + std::to_string(i));
+        AutoBackupManager& manager = Manager();
+        const std::string index = ReadWholeFile(backupDir_ + "/index.json");
+        const std::string text = manager.GetBackupJsonData();
+        // The first sync is the new index's.
+        bool deleted = true;
+        ostrel::test::RunWithFault(1, ostrel::test::Fault::Fail, [&] { deleted = deletions[i](manager); });
+        EXPECT_FALSE(deleted);
+        EXPECT_EQ(ReadWholeFile(backupDir_ + "/index.json"), index);
+        EXPECT_EQ(manager.GetBackupJsonData(), text);
+        for (const std::string& name : RecordNames()) EXPECT_TRUE(FileExists(EntryFolder() + "/" + name)) << name;
+        EXPECT_TRUE(deletions[i](manager));
+    }
+    EXPECT_EQ(Index().size(), 0u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -200,6 +201,27 @@ TEST_F(TemplateManagerTest, NamesThatAreNoSinglePathComponentAreRefused) {
     EXPECT_FALSE(FileExists(root_.file("export.ostrelTpl")));
     EXPECT_TRUE(FileExists(folder_));
     EXPECT_EQ(ReadWholeFile(folder_ + "/index.json"), indexBefore);
+}
+
+// Links planted in the templates folder, to files that are no templates:
+// none is listed, read, handed out or exported; one in the index's place is
+// replaced, and the files behind them stay as they are.
+TEST_F(TemplateManagerTest, LinksInTheFolderAreNeverFollowed) {
+    WriteWholeFile(root_.file("secret"), R"({"templateDetails": {"creator": "not a template"}})");
+    WriteWholeFile(root_.file("index.json"), R"([{"label": "Planted"}])");
+    ASSERT_EQ(::symlink(root_.file("secret").c_str(), TemplateFile("Planted").c_str()), 0);
+    ASSERT_EQ(::symlink(root_.file("index.json").c_str(), (folder_ + "/index.json").c_str()), 0);
+    WriteTemplate("Real", "{}");
+
+    TemplateManager manager(folder_);
+    EXPECT_EQ(LabelsOnDisk(), std::vector<std::string>{"Real"});
+    EXPECT_FALSE(manager.TemplateWithNameExists("Planted"));
+    EXPECT_EQ(manager.TemplateForName("Planted"), "");
+    EXPECT_FALSE(manager.ExportTemplateWithName("Planted", root_.file("export.ostrelTpl")));
+    EXPECT_FALSE(FileExists(root_.file("export.ostrelTpl")));
+    EXPECT_EQ(manager.TemplatesIndexJson(), ReadWholeFile(folder_ + "/index.json"));
+    EXPECT_EQ(ReadWholeFile(root_.file("index.json")), R"([{"label": "Planted"}])");
+    EXPECT_EQ(ReadWholeFile(root_.file("secret")), R"({"templateDetails": {"creator": "not a template"}})");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 #include <csignal>
 #include <functional>
 #include <filesystem>
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -186,6 +189,141 @@ TEST(SafeFilesTest, ReadsWholeRegularFilesAndSaysWhyNot) {
         int error = 0;
         EXPECT_EQ(ReadFileContents(path, &error), std::nullopt) << path;
         EXPECT_EQ(error, why) << path;
+    }
+}
+
+// The copy under every whole-file and whole-range copy: in the kernel between
+// regular files, by reads and writes into a pipe, and a failure whenever the
+// source runs short or the device fills up.
+TEST(SafeFilesTest, DescriptorCopiesAreExactAndChecked) {
+    TempDir dir;
+    std::string source;
+    for (int i = 0; i < 300000; ++i) source.push_back(static_cast<char>(i * 7 % 251));
+    WriteWholeFile(dir.file("source"), source);
+    const int in = ::open(dir.file("source").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    ASSERT_EQ(::lseek(in, 5, SEEK_SET), 5);
+
+    const auto copyTo = [&](const std::string& name, const std::function<bool(int)>& copy) {
+        const int out = ::open(dir.file(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(out, 0);
+        EXPECT_EQ(::write(out, "head", 4), 4);
+        const bool copied = copy(out);
+        ::close(out);
+        return copied;
+    };
+    EXPECT_TRUE(copyTo("range", [&](int out) { return CopyDescriptorRange(in, 1000, 200000, out); }));
+    EXPECT_TRUE(ReadWholeFile(dir.file("range")) == "head" + source.substr(1000, 200000));
+    EXPECT_EQ(::lseek(in, 0, SEEK_CUR), 5) << "a range copy moved the source's position";
+    EXPECT_TRUE(copyTo("rest", [&](int out) { return CopyDescriptorContents(in, out); }));
+    EXPECT_TRUE(ReadWholeFile(dir.file("rest")) == "head" + source.substr(5));
+    EXPECT_FALSE(copyTo("short", [&](int out) { return CopyDescriptorRange(in, 299990, 11, out); }));
+
+    // No kernel copy into a pipe: the bytes go by reads and writes.
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    ASSERT_TRUE(CopyDescriptorRange(in, 10, 1000, pipe[1]));
+    ::close(pipe[1]);
+    std::string piped(2000, '\0');
+    piped.resize(static_cast<size_t>(std::max<ssize_t>(0, ::read(pipe[0], piped.data(), piped.size()))));
+    ::close(pipe[0]);
+    EXPECT_TRUE(piped == source.substr(10, 1000));
+
+    // The device fills up during the kernel's copy.
+    const ChildOutcome full = RunWithFileSizeLimit(
+        100000, [&] { return copyTo("full", [&](int out) { return CopyDescriptorRange(in, 0, 300000, out); }); });
+    EXPECT_TRUE(full.exited && !full.answer) << "a copy onto a full device was reported as done";
+    ::close(in);
+}
+
+// The three ways to put a whole file at a path, each from "old" to the same
+// new bytes.
+struct Writer {
+    const char* what;
+    std::function<bool(const TempDir&)> write;
+};
+
+const std::string kNewBytes = std::string(70000, 'n') + "end";
+
+std::vector<Writer> Writers() {
+    return {
+        {"WriteFileAtomically", [](const TempDir& dir) { return WriteFileAtomically(dir.file("doc"), kNewBytes); }},
+        {"ReplaceFileAtomically",
+         [](const TempDir& dir) {
+             WriteWholeFile(dir.file("source"), kNewBytes);
+             return ReplaceFileAtomically(dir.file("doc"), dir.file("source"));
+         }},
+        {"SyncAndRenameIntoPlace",
+         [](const TempDir& dir) {
+             WriteWholeFile(dir.file("finished"), kNewBytes);
+             return SyncAndRenameIntoPlace(dir.file("finished"), dir.file("doc"));
+         }},
+    };
+}
+
+// What the folder holds besides the writer's own source.
+std::vector<std::string> Left(const TempDir& dir) {
+    std::vector<std::string> names = Names(dir.path());
+    std::erase(names, "source");
+    return names;
+}
+
+// Each sync and rename of a write fails in turn (EIO): the write answers
+// false, the old file stays and no temporary is left. A failing removal of
+// the replaced file may not undo a write that is done.
+TEST(SafeFilesTest, EachFailingSyncOrRenameKeepsTheOldFile) {
+    for (const Writer& writer : Writers()) {
+        std::vector<std::string> calls;
+        {
+            TempDir dir;
+            WriteWholeFile(dir.file("doc"), "old");
+            calls = ostrel::test::CountedCalls([&] { ASSERT_TRUE(writer.write(dir)); });
+        }
+        ASSERT_GE(std::count(calls.begin(), calls.end(), "fsync"), 2) << writer.what << ": the file and its folder";
+        for (size_t n = 1; n <= calls.size(); ++n) {
+            SCOPED_TRACE(std::string(writer.what) + ", failing " + calls[n - 1] + " (call " + std::to_string(n) + ")");
+            TempDir dir;
+            WriteWholeFile(dir.file("doc"), "old");
+            bool written = true;
+            ostrel::test::RunWithFault(static_cast<int>(n), ostrel::test::Fault::Fail, [&] { written = writer.write(dir); });
+            if (calls[n - 1] == "fsync" || calls[n - 1].starts_with("rename")) {
+                EXPECT_FALSE(written);
+            }
+            if (!written) {
+                EXPECT_EQ(ReadWholeFile(dir.file("doc")), "old");
+                EXPECT_EQ(Left(dir), std::vector<std::string>{"doc"});
+            } else {
+                EXPECT_TRUE(ReadWholeFile(dir.file("doc")) == kNewBytes);
+            }
+        }
+    }
+}
+
+// The power goes at each call, or right after the write: the file is the
+// old one or the new one, whole, and a write that answered true is on disk.
+TEST(SafeFilesTest, APowerCutAnywhereLeavesTheOldOrTheNewFile) {
+    TempDir probe;
+    if (!ostrel::test::PowerCutsWorkIn(probe.path())) GTEST_SKIP() << "no extended attributes here";
+    using ostrel::test::PowerCutModel;
+    for (PowerCutModel model : {PowerCutModel::LoseUnsyncedNames, PowerCutModel::LoseUnsyncedData}) {
+        for (const Writer& writer : Writers()) {
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE(std::string(writer.what) + ", cut at call " + std::to_string(n) +
+                             (model == PowerCutModel::LoseUnsyncedNames ? ", names lost" : ", data lost"));
+                TempDir dir;
+                WriteWholeFile(dir.file("doc"), "old");
+                const bool reached = ostrel::test::RunWithFault(
+                                         n, ostrel::test::Fault::PowerCut, [&] { writer.write(dir); }, dir.path(), model)
+                                         .reached;
+                const std::string now = ReadWholeFile(dir.file("doc"));
+                if (reached) {
+                    EXPECT_TRUE(now == "old" || now == kNewBytes) << now.size() << " bytes";
+                } else {
+                    EXPECT_TRUE(now == kNewBytes) << "a finished write did not last: " << now.size() << " bytes";
+                    break;
+                }
+            }
+        }
     }
 }
 

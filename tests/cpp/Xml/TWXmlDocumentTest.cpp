@@ -232,4 +232,25 @@ TEST(TWXmlDocument, SavedTextAlwaysParsesAgain) {
     EXPECT_NE(reloaded->GetRoot()->FindChild("Verbatim")->FindChild("b"), nullptr);
 }
 
+// In a value of ASCII alone, a control byte is dropped wherever it lies:
+// inside an eight-byte word of the scan, at either end of one, or in the tail.
+TEST(TWXmlDocument, ControlBytesInAsciiValuesAreDroppedOnSave) {
+    const std::vector<std::string> values = {
+        std::string("abc\x0B" "defg", 8), std::string("\x1F" "bcdefgh", 8), std::string("abcdefg\x0C", 8),
+        std::string("0123456789\x0E" "abcdefgh", 19), std::string("abcdefgh\x1F", 9), std::string("\x10", 1),
+    };
+    for (const std::string& value : values) {
+        TWXmlDocument document;
+        document.GetRoot()->AddChild("Item", value)->AddAttribute("a", value);
+        const std::string text = document.ToString();
+        EXPECT_EQ(SanitizeUtf8(text), text) << "a control byte was saved";
+        ResultInfo result;
+        auto reloaded = TWXmlDocument::LoadFromString(text, result);
+        ASSERT_NE(reloaded, nullptr) << result.message;
+        std::string expected = value;
+        std::erase_if(expected, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+        EXPECT_EQ(reloaded->GetRoot()->GetChildValue("Item"), expected);
+    }
+}
+
 }  // namespace

@@ -10,9 +10,12 @@
 #include "AppFixture.h"
 #include "App/PreferenceManager.h"
 #include "Bridges/AutoBackupManagerBridge.h"
+#include "Services/MacUpdateManager.h"
+#include "Services/UpdateServicesHost.h"
 #include "Util/JsonUtils.h"
 #include "kit/Menu.h"
 #include "kit/NotificationCenter.h"
+#include "kit/ShellUpdater.h"
 
 namespace app_test {
 namespace {
@@ -33,10 +36,35 @@ TEST_F(AppDelegateTest, StartUpAndShutdownCallTheServicesInOrder) {
 
     calls_.clear();
     application_->terminate();
-    EXPECT_EQ(calls_, (std::vector<std::string>{"stopPeriodicUpdateCheck", "stopDataServer"}));
+    EXPECT_EQ(calls_, (std::vector<std::string>{"stopPeriodicUpdateCheck", "stopDataServer",
+                                                "installProgramUpdateAtQuit"}));
     // Each window tears itself down on the termination notice.
     EXPECT_TRUE(welcome->cleanupComplete());
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(AppDelegateTest, TheProgramsServicesHandProgramUpdatesToTheUpdateServices) {
+    const UpdateServicesHost previousHost = CurrentUpdateServicesHost();
+    const std::shared_ptr<kit::ShellUpdater> previousUpdater = kit::ShellUpdater::shared();
+    const std::shared_ptr<MacAppServices> services = MakeDefaultAppServices(resources_);
+    services->configureUpdateFramework();
+    const std::shared_ptr<MacUpdateManager> manager =
+        CurrentUpdateServicesHost().updateManager ? CurrentUpdateServicesHost().updateManager() : nullptr;
+    ASSERT_NE(manager, nullptr);
+    EXPECT_NE(kit::ShellUpdater::shared(), previousUpdater);
+    EXPECT_FALSE(kit::ShellUpdater::shared()->automaticallyChecksForUpdates());
+
+    // The test program is no installed copy: no feed is asked, and the
+    // request is answered.
+    std::vector<bool> answers;
+    manager->downloadShellUpdateIfAvailableFromUrl("https://updates.example/feed.json",
+                                                   [&answers](bool ready) { answers.push_back(ready); });
+    queue_->runUntilIdle();
+    EXPECT_EQ(answers, std::vector<bool>{false});
+    EXPECT_TRUE(manager->isOutsideApplications());
+    services->installProgramUpdateAtQuit();  // nothing prepared, nothing changes
+    SetUpdateServicesHost(previousHost);
+    kit::ShellUpdater::install(previousUpdater);
 }
 
 TEST_F(AppDelegateTest, ProgramFoldersAreTheUsersAlone) {

@@ -54,6 +54,7 @@ public:
     void applyPendingJsUpdatesAndValidate() override { calls_.push_back("applyPendingJsUpdatesAndValidate"); }
     void stopPeriodicUpdateCheck() override { calls_.push_back("stopPeriodicUpdateCheck"); }
     void stopDataServer() override { calls_.push_back("stopDataServer"); }
+    void installProgramUpdateAtQuit() override { calls_.push_back("installProgramUpdateAtQuit"); }
     void receiveCallbackResponse(const std::string& url) override { calls_.push_back("receiveCallbackResponse " + url); }
     void initiateCheckForLicensedUpdate() override { calls_.push_back("initiateCheckForLicensedUpdate"); }
     std::string dataServerUrl() override { return "http://127.0.0.1:4242/"; }

@@ -45,6 +45,14 @@ protected:
         server_.Get("/redirect-here", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("/file/redirected");
         });
+        server_.Get("/redirect-nowhere", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 302;  // and no Location
+            response.set_content("moved, but not said where", "text/plain");
+        });
+        server_.Get("/informational", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 101;  // ends the exchange without an error
+            response.set_content("not a final answer", "text/plain");
+        });
         server_.Get("/redirect-to-file", [this](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("file://" + dir_.file("local-secret"));
         });
@@ -138,6 +146,21 @@ TEST_F(DownloadsTest, MovesEachArrivedFileIntoPlaceAndCompletesOnceOnTheMainThre
         ++entries;
     }
     EXPECT_EQ(entries, 5u);  // one, two, three, four and local-secret
+}
+
+// A final answer that is no success, though no error either, fails its item.
+TEST_F(DownloadsTest, AnAnswerOutsideTheSuccessesKeepsTheOldFile) {
+    const std::vector<std::string> paths = {"/redirect-nowhere", "/informational"};
+    std::vector<std::pair<std::string, std::string>> items;
+    for (const std::string& path : paths) {
+        WriteWholeFile(dir_.file(path.substr(1)), "the old file");
+        items.push_back({Url(path), dir_.file(path.substr(1))});
+    }
+    fs_.downloadFiles(items, CountingCompletion());
+    ASSERT_TRUE(WaitForCompletion());
+    for (const std::string& path : paths) {
+        EXPECT_EQ(ReadWholeFile(dir_.file(path.substr(1))), "the old file") << path;
+    }
 }
 
 TEST_F(DownloadsTest, FetchesOnlyOverHttpAndHttpsRedirectsIncluded) {

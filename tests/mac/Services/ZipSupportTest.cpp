@@ -2,6 +2,7 @@
 // here with minizip's own calls, so the tests never check the service with
 // itself.
 #include <cstdint>
+#include <filesystem>
 #include <ctime>
 #include <map>
 #include <set>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <zlib.h>
 
 #include "Services/OVBRGFileSystemDelegate.h"
 #include "support/TestSupport.h"
@@ -174,6 +176,43 @@ TEST_F(ZipSupportTest, UnzipFailsOnDamagedDataAndOnFilesThatAreNoZip) {
     WriteWholeFile(Path("plain.txt"), "not a zip at all");
     EXPECT_FALSE(fs_.unzipFile(Path("plain.txt"), out));
     EXPECT_FALSE(fs_.unzipFile(Path("missing.zip"), out));
+}
+
+// Crafted zips that would write far more than they hold: an entry that
+// expands beyond a thousandfold, and many names over one stored record. They
+// are refused before anything of them is written; what expands within
+// reason, or is small, is extracted.
+TEST_F(ZipSupportTest, UnzipRefusesEntriesThatWouldExpandBeyondReason) {
+    using ostrel::test::RawZip;
+    const std::string zeros(8 << 20, '\0');
+    ostrel::test::WriteDeflatedZip(Path("bomb.zip"), "zeros.bin", zeros);
+    ostrel::test::WriteDeflatedZip(Path("small.zip"), "zeros.bin", std::string(1 << 20, '\0'));
+    const std::string record(65536, 'r');
+    std::vector<std::string> names;
+    for (int i = 0; i < 64; ++i) names.push_back("name" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".bin");
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(record.data()), record.size()));
+    WriteWholeFile(Path("names.zip"), RawZip({record, 0, static_cast<uint32_t>(record.size()), crc}, names));
+
+    struct Case {
+        const char* zip;
+        bool extracted;
+        std::vector<std::string> written;
+    } const cases[] = {
+        {"bomb.zip", false, {}},
+        {"small.zip", true, {"zeros.bin"}},
+        {"names.zip", false, {"name00.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zip);
+        TempDir out;
+        EXPECT_EQ(fs_.unzipFile(Path(c.zip), out.path()), c.extracted);
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::directory_iterator(out.path())) written.push_back(entry.path().filename());
+        EXPECT_EQ(written, c.written);
+    }
+    TempDir out;
+    fs_.unzipFile(Path("names.zip"), out.path());
+    EXPECT_EQ(ReadWholeFile(out.file("name00.bin")), record);
 }
 
 TEST_F(ZipSupportTest, ZipDirectoryStoresTheContentsUnderRelativeNamesWithoutLinks) {

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "Bridges/UpdateNotificationObserver.h"
+#include "Services/MacUpdateManager.h"
 #include "Services/OVBRGVersionManager.h"
 #include "Services/ProgramInfo.h"
 #include "Util/Base64.h"
+#include "kit/HeadlessShellUpdater.h"
 #include "mac/Update/UpdateFixture.h"
 
 namespace {
@@ -227,32 +229,28 @@ TEST_F(BundlesTest, PlatformPartAnswersFromTheDelegatesSeamOrFindsNoUpdate) {
     EXPECT_FALSE(answer);
     EXPECT_FALSE(platform.IsShellUpdateReadyToInstall());
 
-    struct Recorder : ShellUpdateManager {
-        void downloadShellUpdateIfAvailable(const std::string& url, std::function<void(bool)> callback) override {
-            urls.push_back(url);
-            callback(true);
-        }
-        void installAvailableUpdate() override { ++installs; }
-        bool isUpdateAvailable() const override { return true; }
-        bool isReadyToInstall() const override { return true; }
-        std::vector<std::string> urls;
-        int installs = 0;
-    };
-    auto recorder = std::make_shared<Recorder>();
+    // The delegate's update manager over an updater that prepares an update.
+    auto updater = std::make_shared<kit::HeadlessShellUpdater>();
+    using Kind = kit::HeadlessShellUpdater::Event::Kind;
+    updater->script({{Kind::FoundUpdate, {"3.6.0", "", "", 1000}, {}}, {Kind::WillInstallOnQuit, {}, {}}});
+    const std::shared_ptr<MacUpdateManager> manager = MacUpdateManager::create(updater);
     const std::string editorArchive = dir_.file("desktop.idxar");
     ASSERT_TRUE(ostrel::test::WriteBundleArchive(editorArchive, "{\"fileVersion\":11}"));
     const UpdateServicesHost previous =
-        SetUpdateServicesHost({[recorder] { return recorder; }, [editorArchive] { return editorArchive; }, nullptr});
+        SetUpdateServicesHost({[manager] { return manager; }, [editorArchive] { return editorArchive; }, nullptr});
     platform.DownloadShellUpdateIfAvailable("https://updates.example/appcast", [&](bool const& ready) {
         ++answers;
         answer = ready;
     });
-    platform.InstallShellUpdate();
     queue_->runUntilIdle();
-    EXPECT_EQ(recorder->urls, std::vector<std::string>{"https://updates.example/appcast"});
-    EXPECT_EQ(recorder->installs, 1);
+    EXPECT_EQ(updater->feedUrls(), std::vector<std::string>{"https://updates.example/appcast"});
+    EXPECT_EQ(answers, 2);
     EXPECT_TRUE(answer);
     EXPECT_TRUE(platform.IsShellUpdateReadyToInstall());
+    EXPECT_TRUE(platform.IsShellUpdateAvailable());
+    platform.InstallShellUpdate();
+    queue_->runUntilIdle();
+    EXPECT_EQ(updater->immediateInstalls(), 1);
     EXPECT_EQ(platform.CurrentEditorFileVersion(), 11);
     EXPECT_EQ(platform.CurrentReaderFileVersion(), 0) << "no reader archive named";
     SetUpdateServicesHost(previous);

@@ -1,0 +1,110 @@
+// The save of a document as the document window makes it: the JSON into the
+// working archive, the working archive put over the user's file, and what
+// earlier saves that were ended left beside it removed.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Archive/VeradureArchiver.h"
+#include "Util/SafeFiles.h"
+#include "VeradureTestSupport.h"
+#include "support/FaultInjection.h"
+
+namespace {
+
+using ostrel::test::Fault;
+using ostrel::test::FileExists;
+using ostrel::test::PowerCutModel;
+using ostrel::test::ReadWholeFile;
+using ostrel::test::TempDir;
+using ostrel::test::WriteWholeFile;
+using namespace veradure_test;
+
+bool Save(VeradureArchiver& archiver, const std::string& json, const std::string& documentPath) {
+    if (!archiver.UpdateVeradureJson(json) || !ReplaceFileAtomically(documentPath, archiver.CurrentPath())) {
+        return false;
+    }
+    RemoveStaleTemporaries(documentPath);
+    return true;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const std::vector<Attachment> kAttachments = {{"P1", "photo.png", archive_test::Pattern(300000, 'p')}};
+
+// The power goes at each sync, rename and removal of a save, or right after
+// it: the user's file is the document as saved before or as saved now.
+TEST(DocumentSave, APowerCutDuringASaveLeavesTheOldOrTheNewDocument) {
+    TempDir probe;
+    if (!ostrel::test::PowerCutsWorkIn(probe.path())) GTEST_SKIP() << "no extended attributes here";
+    ostrel::test::ScopedSkipRealSyncs noRealSyncs;
+    const std::string oldJson = R"({"fileVersion":12,"v":"old"})";
+    const std::string newJson = R"({"fileVersion":12,"v":"new, and longer"})";
+    for (PowerCutModel model : {PowerCutModel::LoseUnsyncedNames, PowerCutModel::LoseUnsyncedData}) {
+        for (int n = 1;; ++n) {
+            SCOPED_TRACE("cut at call " + std::to_string(n) +
+                         (model == PowerCutModel::LoseUnsyncedNames ? ", names lost" : ", data lost"));
+            TempDir dir;
+            const std::string document = dir.file("Plan.ostrel");
+            WriteDocument(document, kAttachments, oldJson);
+            VeradureArchiver archiver(Working(dir));
+            ASSERT_TRUE(archiver.LoadArchive(document));
+            const bool reached =
+                ostrel::test::RunWithFault(n, Fault::PowerCut, [&] { Save(archiver, newJson, document); },
+                                           dir.path(), model)
+                    .reached;
+            ASSERT_TRUE(VeradureArchiver::IsVeradureArchive(document));
+            const std::string json = StoredJson(document);
+            EXPECT_TRUE(json == newJson || (reached && json == oldJson)) << json;
+            EXPECT_EQ(Member(document, "attachments", "P1"), kAttachments[0].bytes);
+            if (!reached) break;
+        }
+    }
+}
+
+// A save ended while it copied the working archive leaves its temporary
+// beside the user's file; the next save that succeeds removes it, and only
+// it: not a link or a folder of that form, nor another name.
+TEST(DocumentSave, TheNextSaveRemovesWhatAnEndedSaveLeftBeside) {
+    TempDir dir;
+    const std::string document = dir.file("Plan.ostrel");
+    WriteDocument(document, kAttachments, R"({"v":1})");
+    VeradureArchiver archiver(Working(dir));
+    ASSERT_TRUE(archiver.LoadArchive(document));
+    ASSERT_TRUE(archiver.UpdateVeradureJson(R"({"v":2})"));
+    const ostrel::test::ChildOutcome ended = ostrel::test::RunWithFileSizeLimit(
+        100000, [&] { return ReplaceFileAtomically(document, archiver.CurrentPath()); }, false);
+    ASSERT_FALSE(ended.exited) << "the copy was not ended half way";
+    std::vector<std::string> left = Names(dir.path());
+    ASSERT_EQ(left.size(), 3u);  // the document, the working folder, the temporary
+    const std::string leftover = left[0];
+    ASSERT_TRUE(leftover.starts_with(".Plan.ostrel.") && leftover.ends_with(".tmp")) << leftover;
+
+    const std::vector<std::string> kept = {".Plan.ostrel.0123456789abcdeX.tmp", ".Plan.ostrel.0123456789abcde.tmp",
+                                           ".Other.ostrel.0123456789abcdef.tmp", "Plan.ostrel.0123456789abcdef.tmp"};
+    for (const std::string& name : kept) WriteWholeFile(dir.file(name), "not a temporary of this document's save");
+    WriteWholeFile(dir.file("sentinel"), "behind a link");
+    ASSERT_EQ(::symlink(dir.file("sentinel").c_str(), dir.file(".Plan.ostrel.1111111111111111.tmp").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir.file(".Plan.ostrel.2222222222222222.tmp").c_str(), 0755), 0);
+
+    ASSERT_TRUE(Save(archiver, R"({"v":3})", document));
+    EXPECT_EQ(StoredJson(document), R"({"v":3})");
+    EXPECT_FALSE(FileExists(dir.file(leftover)));
+    for (const std::string& name : kept) EXPECT_TRUE(FileExists(dir.file(name))) << name;
+    EXPECT_TRUE(FileExists(dir.file(".Plan.ostrel.1111111111111111.tmp")));
+    EXPECT_TRUE(FileExists(dir.file(".Plan.ostrel.2222222222222222.tmp")));
+    EXPECT_EQ(ReadWholeFile(dir.file("sentinel")), "behind a link");
+}
+
+}  // namespace
