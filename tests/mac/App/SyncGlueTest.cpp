@@ -16,6 +16,7 @@
 #include "Sync/Ulysses/OVLegacyUlyssesManager.h"
 #include "Sync/Ulysses/OVUlyssesManager.h"
 #include "kit/CredentialStore.h"
+#include "kit/NotificationCenter.h"
 #include "kit/HeadlessCredentialStore.h"
 #include "support/ScrivenerFixture.h"
 #include "support/SimulatedUlysses.h"
@@ -144,6 +145,14 @@ TEST_F(SyncGlueTest, AMissingProjectIsReportedOncePerAbsence) {
     std::filesystem::rename(later, project_.package());
     Post("SYNC_RELOAD_REQUIRED");
     EXPECT_EQ(SentNames(), std::vector<std::string>{"nativeComms:SYNC_FILE_MISSING"});
+}
+
+TEST_F(SyncGlueTest, ANoticeThatTheProjectChangedIsPassedToThePage) {
+    kit::NotificationCenter::defaultCenter().post("SHOW_SYNC_PROJECT_CHANGED_NOTIFICATION");
+    queue_->runUntilIdle();
+    const SentMessage notice = OnlySent();
+    EXPECT_EQ(notice.name, "nativeComms:SYNC_FILE_CHANGED_AFTER_SYNC_PRESSED");
+    EXPECT_EQ(notice.data, "");
 }
 
 TEST_F(SyncGlueTest, AReadOnlyWindowIgnoresSyncSettings) {
