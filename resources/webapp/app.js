@@ -100,6 +100,16 @@
   const received = [];
   const watched = new Set();
   let serverUrl = null;
+  // The veradure the program sent last, as the page holds it.
+  let veradure = null;
+  let edits = 0;
+  const DATA_MESSAGES = [
+    "nativeComms:DATA_FROM_NATIVE",
+    "nativeComms:DATA_UPDATE_FROM_NATIVE",
+    "nativeComms:SAMPLE_DATA_FROM_NATIVE",
+    "nativeComms:STANDARD_DATA_FROM_NATIVE",
+    "nativeComms:V2_DATA_FROM_NATIVE",
+  ];
 
   function params() {
     return new URLSearchParams(window.location.search);
@@ -139,7 +149,30 @@
     show(name, data);
     if (watched.has(name)) log("got " + name + " " + decoded(data));
     if (name === "nativeComms:SET_FONT_SERVER_URL") serverUrl = decoded(data);
+    // What the program sent is shown in its log too: the data it gives the
+    // page, and the answers to the page's questions.
+    if (DATA_MESSAGES.includes(name)) {
+      veradure = decoded(data);
+      log("data " + name + " " + veradure);
+    }
+    if (/_PROMPT_RESPONSE$/.test(name)) log("answer " + name + " " + (data || ""));
   };
+
+  // The held veradure with one more edit, pushed as the editor pushes.
+  function pushEdit(value) {
+    let object = {};
+    try {
+      object = JSON.parse(veradure || "{}");
+    } catch (e) {
+      object = {};
+    }
+    edits += 1;
+    object.standInEdit = value === undefined ? edits : value;
+    const json = JSON.stringify(object);
+    veradure = json;
+    post("PUSH_DATA_TO_NATIVE", { json: json, undoCount: edits, redoCount: 0, actionType: "edit", types: [], mindmaps: [] });
+    log("pushed " + json);
+  }
 
   window.standIn = {
     messages: MESSAGES,
@@ -189,6 +222,12 @@
       const found = received.filter((m) => m.name === name);
       return found.length ? decoded(found[found.length - 1].data) : null;
     },
+    pushEdit: pushEdit,
+    // Asks the program a question: kind is ALERT, OK_CANCEL, YES_NO or
+    // YES_NO_CANCEL; the answer is logged as "answer <message> <data>".
+    ask: function (kind, title, message) {
+      post("SHOW_" + kind + "_DIALOG", { title: title, message: message });
+    },
     // Logs "received <count> <names...>" of what the program has sent so far.
     report: function () {
       log("received " + received.length + " " + received.map((m) => m.name).join(" "));
@@ -197,6 +236,10 @@
 
   function buttons() {
     const box = document.getElementById("buttons");
+    const edit = document.createElement("button");
+    edit.textContent = "Push an edit";
+    edit.addEventListener("click", () => pushEdit());
+    box.appendChild(edit);
     for (const name of MESSAGES) {
       const button = document.createElement("button");
       button.textContent = name;

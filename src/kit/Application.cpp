@@ -63,7 +63,7 @@ bool Application::sendAction(const std::string& action, long tag) {
     if (delegate_ && delegate_->performAction(action, tag)) return true;
     DocumentController* controller = DocumentController::sharedDocumentController();
     if (action == "terminate:") {
-        terminate();
+        requestTermination();
     } else if (action == "newDocument:" && controller != nullptr) {
         controller->newDocument();
     } else if (action == "openDocument:" && controller != nullptr) {
@@ -74,6 +74,14 @@ bool Application::sendAction(const std::string& action, long tag) {
         return false;
     }
     return true;
+}
+
+void Application::requestTermination() {
+    DocumentController* controller = DocumentController::sharedDocumentController();
+    if (!controller) return terminate();
+    controller->reviewUnsavedDocuments([](bool mayEnd) {
+        if (mayEnd) Application::shared()->terminate();
+    });
 }
 
 void Application::windowMade(const std::shared_ptr<Window>& window) {
@@ -133,6 +141,11 @@ void Application::didOpen(const std::vector<std::string>& files, const std::vect
 void Application::didShutDown() {
     if (terminated_) return;
     terminated_ = true;
+    // Documents finish their writes before anything of the end runs: the
+    // windows' tear-down removes the working files the writes copy.
+    if (DocumentController* controller = DocumentController::sharedDocumentController()) {
+        controller->flushForTermination();
+    }
     if (delegate_) delegate_->applicationWillTerminate();
     NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification);
 }

@@ -52,6 +52,9 @@ public:
     virtual int run(int argc, char** argv) = 0;
     // Ends the application: the will-terminate steps run, then run() returns.
     virtual void terminate() = 0;
+    // Quit: the documents save or ask about their changes first (the user
+    // may cancel), then terminate().
+    void requestTermination();
     // The application ends by itself once it has no window left; a hold keeps
     // it running without one until it is released.
     virtual void hold() {}
@@ -74,8 +77,8 @@ public:
     // Some window of the application has the keyboard.
     bool isActive() const;
     // A menu action: the main window's responder first, then the delegate,
-    // then the platform's own actions ("terminate:", "newDocument:",
-    // "openDocument:", "performClose:").
+    // then the platform's own actions ("terminate:" as requestTermination,
+    // "newDocument:", "openDocument:", "performClose:").
     bool sendAction(const std::string& action, long tag);
     bool didFinishLaunching() const { return launched_; }
 

@@ -1,54 +1,45 @@
 #include "kit/Dialogs.h"
 
-#include <cctype>
-
 #include "kit/HeadlessDialogs.h"
 #include "kit/SharedService.h"
+#include "Util/StringUtils.h"
 
 namespace kit {
 
 using SharedDialogs = SharedService<Dialogs, HeadlessDialogs>;
 
+std::shared_ptr<Dialogs> Dialogs::shared() { return SharedDialogs::get(); }
+
 namespace {
 
-bool HasAllowedExtension(const std::string& path, const std::vector<std::string>& extensions) {
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    const std::string extension = name.substr(dot + 1);
-    for (const std::string& allowed : extensions) {
-        if (allowed.size() != extension.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < allowed.size() && same; ++i) {
-            same = std::tolower(static_cast<unsigned char>(allowed[i])) ==
-                   std::tolower(static_cast<unsigned char>(extension[i]));
+bool HasAllowedExtension(const std::string& path, const std::vector<std::string>& allowedExtensions) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
+        const std::string extension = ToLower(path.substr(dot + 1));
+        for (const std::string& allowed : allowedExtensions) {
+            if (ToLower(allowed) == extension) return true;
         }
-        if (same) return true;
     }
     return false;
 }
 
 }  // namespace
 
-std::vector<std::string> AllowedOpenPanelPaths(const OpenPanelRequest& request, const std::vector<std::string>& chosen) {
-    if (request.allowedExtensions.empty()) return chosen;
-    std::vector<std::string> allowed;
+std::string SavePanelRequest::answeredPath(const std::string& chosen) const {
+    if (allowsOtherFileTypes || allowedExtensions.empty() || chosen.empty()) return chosen;
+    if (HasAllowedExtension(chosen, allowedExtensions)) return chosen;
+    return chosen + "." + allowedExtensions.front();
+}
+
+std::vector<std::string> OpenPanelRequest::answeredPaths(const std::vector<std::string>& chosen) const {
+    if (allowedExtensions.empty()) return chosen;
+    std::vector<std::string> answered;
     for (const std::string& path : chosen) {
-        if (HasAllowedExtension(path, request.allowedExtensions)) allowed.push_back(path);
+        if (HasAllowedExtension(path, allowedExtensions)) answered.push_back(path);
     }
-    return allowed;
+    return answered;
 }
-
-std::string SavePanelPath(const SavePanelRequest& request, const std::string& chosen) {
-    if (request.allowsOtherFileTypes || request.allowedExtensions.empty() ||
-        HasAllowedExtension(chosen, request.allowedExtensions)) {
-        return chosen;
-    }
-    return chosen + "." + request.allowedExtensions.front();
-}
-
-std::shared_ptr<Dialogs> Dialogs::shared() { return SharedDialogs::get(); }
 
 std::shared_ptr<Dialogs> Dialogs::install(std::shared_ptr<Dialogs> dialogs) {
     return SharedDialogs::install(std::move(dialogs));

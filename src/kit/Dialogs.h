@@ -29,23 +29,27 @@ struct OpenPanelRequest {
     // Files with one of these extensions (no regard to case); any file when empty.
     std::vector<std::string> allowedExtensions;
     bool allowsMultipleSelection = false;
+
+    // The chosen paths the panel answers: those of an allowed type (a path
+    // of another type typed into the panel is refused).
+    std::vector<std::string> answeredPaths(const std::vector<std::string>& chosen) const;
 };
 
 struct SavePanelRequest {
     std::string title;
+    // The first is the one a name without an allowed extension gets.
     std::vector<std::string> allowedExtensions;
+    // Whether a name may end in an extension that is not allowed; when not,
+    // the chosen path gets the first allowed extension added.
+    bool allowsOtherFileTypes = true;
+    bool extensionHidden = false;
+    bool canCreateDirectories = true;
     std::string suggestedName;
     std::optional<std::string> folder;
-    // Off: a chosen name gets the first allowed extension unless it already
-    // ends in one of them.
-    bool allowsOtherFileTypes = true;
-};
 
-// What each backend makes of the user's choice: the open panel's files of
-// an allowed type (a typed-in path of another type is refused), and the
-// save panel's path with its extension as the request says.
-std::vector<std::string> AllowedOpenPanelPaths(const OpenPanelRequest& request, const std::vector<std::string>& chosen);
-std::string SavePanelPath(const SavePanelRequest& request, const std::string& chosen);
+    // The path as the panel answers it, given the rule above.
+    std::string answeredPath(const std::string& chosen) const;
+};
 
 class Dialogs {
 public:

@@ -148,6 +148,28 @@ std::shared_ptr<Document> DocumentController::openUntitledDocumentAndDisplay(boo
     return document;
 }
 
+std::shared_ptr<Document> DocumentController::openDuplicateOfDocumentAtURL(const std::string& path,
+                                                                        const std::string& type) {
+    std::shared_ptr<Document> document = makeDocumentOfType(type);
+    if (!document) return nullptr;
+    document->setFileURL(path);
+    document->setFileType(type);
+    document->setFileModificationDate(FileModificationDate(path));
+    DocumentError error;
+    if (!document->readFromURL(path, type, &error)) {
+        presentError(error, nullptr);
+        return nullptr;
+    }
+    document->setFileURL(std::nullopt);
+    document->setFileModificationDate(std::nullopt);
+    document->setUntitledNumber(++untitledCount_);
+    document->updateChangeCount(ChangeType::Done);
+    addDocument(document);
+    document->makeWindowControllers();
+    document->showWindows();
+    return document;
+}
+
 void DocumentController::newDocument() { openUntitledDocumentAndDisplay(true, nullptr); }
 
 void DocumentController::openDocument() {
@@ -179,6 +201,37 @@ std::vector<std::string> DocumentController::recentDocumentURLs() const {
 }
 
 void DocumentController::clearRecentDocuments() { RecentDocuments::shared()->clear(); }
+
+namespace {
+
+void ReviewFrom(std::vector<std::weak_ptr<Document>> documents, std::size_t index,
+                std::function<void(bool)> completion) {
+    while (index < documents.size() && documents[index].expired()) ++index;
+    if (index >= documents.size()) {
+        if (completion) completion(true);
+        return;
+    }
+    auto document = documents[index].lock();
+    document->canCloseDocument([documents, index, completion](bool mayClose) {
+        if (!mayClose) {
+            if (completion) completion(false);
+            return;
+        }
+        ReviewFrom(documents, index + 1, completion);
+    });
+}
+
+}  // namespace
+
+void DocumentController::reviewUnsavedDocuments(std::function<void(bool mayEnd)> completion) {
+    std::vector<std::weak_ptr<Document>> documents(documents_.begin(), documents_.end());
+    ReviewFrom(std::move(documents), 0, std::move(completion));
+}
+
+void DocumentController::flushForTermination() {
+    const std::vector<std::shared_ptr<Document>> documents = documents_;
+    for (const auto& document : documents) document->flushPendingSaves();
+}
 
 void DocumentController::presentError(const DocumentError& error, const std::shared_ptr<Window>& window) {
     AlertRequest alert;

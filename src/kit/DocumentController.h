@@ -59,6 +59,10 @@ public:
     // A new untitled document of the default type, added and (with display)
     // shown; none when none could be made.
     virtual std::shared_ptr<Document> openUntitledDocumentAndDisplay(bool display, DocumentError* error);
+    // A new untitled document with the content of the file at path (read as
+    // the type, then made untitled), counted as changed, added and shown:
+    // Duplicate. None when the file cannot be read (the error is shown).
+    std::shared_ptr<Document> openDuplicateOfDocumentAtURL(const std::string& path, const std::string& type);
     // File > New.
     virtual void newDocument();
     // File > Open...: the open panel, then each chosen file.
@@ -68,6 +72,13 @@ public:
     void noteNewRecentDocumentURL(const std::string& path);
     std::vector<std::string> recentDocumentURLs() const;
     void clearRecentDocuments();
+
+    // Before the program ends: each document in turn saves its changes or
+    // asks about them (canCloseDocument); completion(false) as soon as the
+    // user cancels one, completion(true) when all may go.
+    void reviewUnsavedDocuments(std::function<void(bool mayEnd)> completion);
+    // As the program ends: every document's running and due writes finish.
+    void flushForTermination();
 
     // Tells the user of an error, in a dialog on window (none: on its own).
     static void presentError(const DocumentError& error, const std::shared_ptr<Window>& window);

@@ -40,15 +40,17 @@ bool HeadlessDialogs::answerAlert(int response) { return AnswerOldest<AlertCompl
 
 bool HeadlessDialogs::answerOpenPanel(const std::vector<std::string>& paths) {
     if (entries_.empty() || !std::holds_alternative<OpenPanelRequest>(entries_.front().pending.request)) return false;
-    return AnswerOldest<OpenCompletion>(
-        entries_, AllowedOpenPanelPaths(std::get<OpenPanelRequest>(entries_.front().pending.request), paths));
+    // As the real panel does: only files of an allowed type.
+    return AnswerOldest<OpenCompletion>(entries_,
+                                        std::get<OpenPanelRequest>(entries_.front().pending.request).answeredPaths(paths));
 }
 
 bool HeadlessDialogs::answerSavePanel(const std::optional<std::string>& path) {
     if (entries_.empty() || !std::holds_alternative<SavePanelRequest>(entries_.front().pending.request)) return false;
-    std::optional<std::string> chosen = path;
-    if (chosen) chosen = SavePanelPath(std::get<SavePanelRequest>(entries_.front().pending.request), *chosen);
-    return AnswerOldest<SaveCompletion>(entries_, chosen);
+    const auto& request = std::get<SavePanelRequest>(entries_.front().pending.request);
+    // As the real panel does: a name without an allowed extension gets one.
+    const std::optional<std::string> answered = path ? std::optional<std::string>(request.answeredPath(*path)) : std::nullopt;
+    return AnswerOldest<SaveCompletion>(entries_, answered);
 }
 
 }  // namespace kit

@@ -24,9 +24,7 @@ public:
 
     // The requests not answered yet, oldest first.
     std::vector<Pending> pending() const;
-    // Answer the oldest request, which must be of that kind; false when it
-    // is not. A panel's answer is taken as the GTK backend takes the user's
-    // choice (AllowedOpenPanelPaths, SavePanelPath).
+    // Answer the oldest request, which must be of that kind; false when it is not.
     bool answerAlert(int response);
     bool answerOpenPanel(const std::vector<std::string>& paths);
     bool answerSavePanel(const std::optional<std::string>& path);

@@ -84,6 +84,15 @@ bool HeadlessWebView::keepsContextMenuItem(ContextMenuAction action) const {
 
 bool HeadlessWebView::pressForDrag(double x, double y) const { return dragHandler_ && dragHandler_(x, y); }
 
+void HeadlessWebView::runScriptDialog(const ScriptDialog& dialog, ScriptDialogReply reply) {
+    const ScriptDialogHandler handler = dialogHandler_;
+    if (handler) {
+        handler(dialog, std::move(reply));
+    } else if (reply) {
+        reply(false, std::nullopt);
+    }
+}
+
 bool HeadlessWebView::servesScheme(const std::string& scheme) const { return schemes_.count(ToLower(scheme)) != 0; }
 
 }  // namespace kit

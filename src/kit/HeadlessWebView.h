@@ -31,6 +31,7 @@ public:
     void setContextMenuFilter(ContextMenuFilter filter) override { menuFilter_ = std::move(filter); }
     void setWindowDragHandler(WindowDragHandler handler) override { dragHandler_ = std::move(handler); }
     void executeEditingCommand(EditingCommand command) override { editingCommands_.push_back(command); }
+    void setScriptDialogHandler(ScriptDialogHandler handler) override { dialogHandler_ = std::move(handler); }
     void setVisible(bool visible) override { visible_ = visible; }
     bool isVisible() const override { return visible_; }
 
@@ -55,6 +56,9 @@ public:
     std::optional<SchemeResponse> requestScheme(const std::string& uri);
     bool keepsContextMenuItem(ContextMenuAction action) const;
     bool pressForDrag(double x, double y) const;
+    // The page's script asks for a dialog; the answer arrives in reply (at
+    // once, unconfirmed, when no handler is set).
+    void runScriptDialog(const ScriptDialog& dialog, ScriptDialogReply reply);
 
     const std::vector<std::string>& loadedUris() const { return loads_; }
     const std::vector<EditingCommand>& editingCommands() const { return editingCommands_; }
@@ -78,6 +82,7 @@ private:
     std::string userAgent_;
     ContextMenuFilter menuFilter_;
     WindowDragHandler dragHandler_;
+    ScriptDialogHandler dialogHandler_;
     bool visible_ = true;
 };
 

@@ -12,6 +12,8 @@ class HeadlessWindow : public Window {
 public:
     void setTitle(const std::string& title) override { title_ = title; }
     std::string title() const override { return title_; }
+    void setDocumentEdited(bool edited) override { edited_ = edited; }
+    bool isDocumentEdited() const override { return edited_; }
     void setTitleControlsVisible(bool visible) override { titleControls_ = visible; }
     bool titleControlsVisible() const override { return titleControls_; }
     void setAppearance(Rgb background, bool dark) override;
@@ -41,6 +43,7 @@ public:
 
 private:
     std::string title_;
+    bool edited_ = false;
     bool titleControls_ = true;
     Rgb background_;
     bool dark_ = false;

@@ -38,6 +38,12 @@ public:
     // coordinates; true moves the window with the pointer instead of
     // letting the page see the drag that follows.
     using WindowDragHandler = std::function<bool(double x, double y)>;
+    // The answer to a script dialog: whether it was confirmed (Confirm and
+    // BeforeUnloadConfirm), and the text entered (Prompt; none cancels).
+    // Call it once, on the main thread, whenever the answer is known; the
+    // page's script waits until then.
+    using ScriptDialogReply = std::function<void(bool confirmed, const std::optional<std::string>& text)>;
+    using ScriptDialogHandler = std::function<void(const ScriptDialog& dialog, ScriptDialogReply reply)>;
 
     virtual ~WebView() = default;
 
@@ -68,6 +74,8 @@ public:
     virtual void setCustomUserAgent(const std::string& userAgent) = 0;
     virtual void setContextMenuFilter(ContextMenuFilter filter) = 0;
     virtual void setWindowDragHandler(WindowDragHandler handler) = 0;
+    // Answers the page's script dialogs instead of the engine's own dialogs.
+    virtual void setScriptDialogHandler(ScriptDialogHandler handler) = 0;
 
     // Runs the command on the page's focused element, as the edit menu's
     // item does (a text field cuts, copies or pastes through the clipboard).

@@ -82,6 +82,16 @@ private:
 // page (the standard actions of the edit menu).
 enum class EditingCommand { Cut, Copy, Paste, SelectAll };
 
+// A dialog the page's script asks for: window.alert, window.confirm,
+// window.prompt, or the question before a page with a beforeunload handler
+// goes.
+struct ScriptDialog {
+    enum class Kind { Alert, Confirm, Prompt, BeforeUnloadConfirm };
+    Kind kind = Kind::Alert;
+    std::string message;
+    std::string defaultText;  // for Prompt
+};
+
 // The engine's own items of the context menu, as far as the program tells
 // them apart; every other item is Other.
 enum class ContextMenuAction {

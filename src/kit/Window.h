@@ -35,6 +35,9 @@ public:
 
     virtual void setTitle(const std::string& title) = 0;
     virtual std::string title() const = 0;
+    // The marker of unsaved changes beside the title.
+    virtual void setDocumentEdited(bool edited) = 0;
+    virtual bool isDocumentEdited() const = 0;
     // The title text and the document's icon in the title bar.
     virtual void setTitleControlsVisible(bool visible) = 0;
     virtual bool titleControlsVisible() const = 0;

@@ -51,6 +51,12 @@ public:
     }
     bool choose(const std::string& path) { return waitForOne() && dialogs_->answerOpenPanel({path}); }
     bool saveAt(const std::string& path) { return waitForOne() && dialogs_->answerSavePanel(path); }
+    // The name the waiting save panel proposes.
+    std::string suggestedName() {
+        if (!waitForOne()) return {};
+        const auto* panel = std::get_if<kit::SavePanelRequest>(&dialogs_->pending().front().request);
+        return panel ? panel->suggestedName : std::string();
+    }
 
 private:
     std::shared_ptr<kit::HeadlessDialogs> dialogs_ = std::make_shared<kit::HeadlessDialogs>();
@@ -64,13 +70,12 @@ std::string DocumentWithJson(const std::string& json) {
 TEST(PageRequestsTest, ThePageAddsAndOpensAnAttachmentAndExportsAllThreeFormats) {
     WindowHarness harness;
     Panels panels;
+    const std::string home = harness.desktop().home();
+    WriteWholeFile(home + "/Plan.ostrel", DocumentWithJson("{\"fileVersion\":11}"));
     harness.run([&](WindowHarness& h) {
         const auto document = h.firstPage();
         ASSERT_NE(document, nullptr);
-        const std::string home = h.desktop().home();
-        WriteWholeFile(home + "/Plan.ostrel", DocumentWithJson("{\"fileVersion\":11}"));
-        ASSERT_TRUE(document->veradureArchiver()->loadArchive(home + "/Plan.ostrel"));
-        document->setFileURL(home + "/Plan.ostrel");
+        ASSERT_EQ(document->fileURL(), std::optional<std::string>(home + "/Plan.ostrel"));
         WriteWholeFile(home + "/notes.txt", "notes to keep");
 
         ASSERT_TRUE(h.evaluate(*document, "standIn.watch('nativeComms:ADD_ATTACHMENT_BROWSE_RESULT')"));
@@ -95,6 +100,8 @@ TEST(PageRequestsTest, ThePageAddsAndOpensAnAttachmentAndExportsAllThreeFormats)
         csv["data"] = "a\tb\n";
         csv["delimiter"] = "\t";
         ASSERT_TRUE(Send(h, *document, "EXPORT_DATA_CSV", csv));
+        ASSERT_TRUE(panels.waitForOne());
+        EXPECT_EQ(panels.suggestedName(), "Plan.tsv");
         ASSERT_TRUE(panels.saveAt(home + "/sheet"));
         EXPECT_TRUE(RunMainLoopUntil([&] { return ostrel::test::FileExists(home + "/sheet.tsv"); }));
         EXPECT_EQ(ReadWholeFile(home + "/sheet.tsv"), "a\tb\n");
@@ -107,15 +114,17 @@ TEST(PageRequestsTest, ThePageAddsAndOpensAnAttachmentAndExportsAllThreeFormats)
         EXPECT_TRUE(RunMainLoopUntil([&] { return ostrel::test::FileExists(home + "/picture.png"); }));
         EXPECT_EQ(ReadWholeFile(home + "/picture.png"), kOnePixelPng);
 
+        // The names come from the document: "Plan".
         std::filesystem::create_directories(home + "/export");
         Json::Value tsf(Json::objectValue);
         tsf["data"] = "{\"standard\":true}";
         ASSERT_TRUE(Send(h, *document, "EXPORT_DATA_TSF", tsf));
-        ASSERT_TRUE(panels.saveAt(home + "/export/Plan"));
+        ASSERT_TRUE(panels.saveAt(home + "/export/" + panels.suggestedName()));
         EXPECT_TRUE(RunMainLoopUntil([&] { return ostrel::test::FileExists(home + "/export/attachments/A9/notes.txt"); }));
+        EXPECT_TRUE(ostrel::test::FileExists(home + "/export/Plan.tsf"));
         EXPECT_EQ(ReadWholeFile(home + "/export/Plan.tsf"), "{\"standard\":true}");
         EXPECT_EQ(ReadWholeFile(home + "/export/attachments/A9/notes.txt"), "notes to keep");
-    });
+    }, {home + "/Plan.ostrel"});
 }
 
 TEST(PageRequestsTest, APrintJobComesOutWithThePagesSettings) {

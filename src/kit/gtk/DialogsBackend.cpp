@@ -35,11 +35,12 @@ void AddFilter(GtkFileChooser* chooser, const std::vector<std::string>& extensio
     g_object_unref(filter);
 }
 
-template <class Request, class Completion>
+template <class Completion>
 struct Panel {
     GtkFileChooserNative* native;
-    Request request;
     Completion completion;
+    SavePanelRequest request;  // save panels only
+    OpenPanelRequest openRequest;  // open panels only
 };
 
 }  // namespace
@@ -78,8 +79,7 @@ void DialogsBackend::runOpenPanel(const std::shared_ptr<Window>& parent, const O
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native), request.allowsMultipleSelection);
     AddFilter(GTK_FILE_CHOOSER(native), request.allowedExtensions);
     auto respond = +[](GtkNativeDialog* dialog, int response, gpointer data) {
-        std::unique_ptr<Panel<OpenPanelRequest, OpenCompletion>> panel(
-            static_cast<Panel<OpenPanelRequest, OpenCompletion>*>(data));
+        std::unique_ptr<Panel<OpenCompletion>> panel(static_cast<Panel<OpenCompletion>*>(data));
         std::vector<std::string> paths;
         if (response == GTK_RESPONSE_ACCEPT) {
             GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
@@ -95,9 +95,9 @@ void DialogsBackend::runOpenPanel(const std::shared_ptr<Window>& parent, const O
         }
         g_signal_handlers_disconnect_by_data(dialog, data);
         g_object_unref(panel->native);
-        if (panel->completion) panel->completion(AllowedOpenPanelPaths(panel->request, paths));
+        if (panel->completion) panel->completion(panel->openRequest.answeredPaths(paths));
     };
-    auto* panel = new Panel<OpenPanelRequest, OpenCompletion>{native, request, std::move(completion)};
+    auto* panel = new Panel<OpenCompletion>{native, std::move(completion), {}, request};
     g_signal_connect(native, "response", G_CALLBACK(respond), panel);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
@@ -107,6 +107,7 @@ void DialogsBackend::runSavePanel(const std::shared_ptr<Window>& parent, const S
     GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.c_str(), ParentOf(parent),
                                                                GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+    // Extensions always show and new folders may always be made in GTK's panel.
     AddFilter(GTK_FILE_CHOOSER(native), request.allowedExtensions);
     if (!request.suggestedName.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(native), request.suggestedName.c_str());
     if (request.folder) {
@@ -115,13 +116,12 @@ void DialogsBackend::runSavePanel(const std::shared_ptr<Window>& parent, const S
         g_object_unref(folder);
     }
     auto respond = +[](GtkNativeDialog* dialog, int response, gpointer data) {
-        std::unique_ptr<Panel<SavePanelRequest, SaveCompletion>> panel(
-            static_cast<Panel<SavePanelRequest, SaveCompletion>*>(data));
+        std::unique_ptr<Panel<SaveCompletion>> panel(static_cast<Panel<SaveCompletion>*>(data));
         std::optional<std::string> chosen;
         if (response == GTK_RESPONSE_ACCEPT) {
             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
                 if (char* path = g_file_get_path(file)) {
-                    chosen = SavePanelPath(panel->request, path);
+                    chosen = panel->request.answeredPath(path);
                     g_free(path);
                 }
                 g_object_unref(file);
@@ -131,7 +131,7 @@ void DialogsBackend::runSavePanel(const std::shared_ptr<Window>& parent, const S
         g_object_unref(panel->native);
         if (panel->completion) panel->completion(chosen);
     };
-    auto* panel = new Panel<SavePanelRequest, SaveCompletion>{native, request, std::move(completion)};
+    auto* panel = new Panel<SaveCompletion>{native, std::move(completion), request, {}};
     g_signal_connect(native, "response", G_CALLBACK(respond), panel);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }

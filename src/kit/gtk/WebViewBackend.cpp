@@ -112,6 +112,7 @@ WebViewBackend::WebViewBackend() {
     viewSignals_.push_back(g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this));
     viewSignals_.push_back(g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this));
     viewSignals_.push_back(g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this));
+    viewSignals_.push_back(g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this));
 }
 
 WebViewBackend::~WebViewBackend() {
@@ -290,6 +291,74 @@ gboolean WebViewBackend::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, 
     }
     for (WebKitContextMenuItem* entry : dropped) webkit_context_menu_remove(menu, entry);
     return FALSE;
+}
+
+namespace {
+
+// One script dialog answered later: it is held until the answer comes, and
+// closed (unconfirmed) should the answer never come.
+class HeldScriptDialog {
+public:
+    explicit HeldScriptDialog(WebKitScriptDialog* dialog) : dialog_(webkit_script_dialog_ref(dialog)) {}
+    ~HeldScriptDialog() {
+        webkit_script_dialog_close(dialog_);
+        webkit_script_dialog_unref(dialog_);
+    }
+    HeldScriptDialog(const HeldScriptDialog&) = delete;
+    HeldScriptDialog& operator=(const HeldScriptDialog&) = delete;
+
+    void answer(bool confirmed, const std::optional<std::string>& text) {
+        if (answered_) return;
+        answered_ = true;
+        switch (webkit_script_dialog_get_dialog_type(dialog_)) {
+            case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+            case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+                webkit_script_dialog_confirm_set_confirmed(dialog_, confirmed);
+                break;
+            case WEBKIT_SCRIPT_DIALOG_PROMPT:
+                if (text) webkit_script_dialog_prompt_set_text(dialog_, text->c_str());
+                break;
+            default:
+                break;
+        }
+        webkit_script_dialog_close(dialog_);
+    }
+
+private:
+    WebKitScriptDialog* dialog_;
+    bool answered_ = false;
+};
+
+ScriptDialog::Kind KindOf(WebKitScriptDialogType type) {
+    switch (type) {
+        case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+            return ScriptDialog::Kind::Confirm;
+        case WEBKIT_SCRIPT_DIALOG_PROMPT:
+            return ScriptDialog::Kind::Prompt;
+        case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+            return ScriptDialog::Kind::BeforeUnloadConfirm;
+        default:
+            return ScriptDialog::Kind::Alert;
+    }
+}
+
+}  // namespace
+
+gboolean WebViewBackend::OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* self = static_cast<WebViewBackend*>(data);
+    const ScriptDialogHandler handler = self->dialogHandler_;
+    if (!handler) return FALSE;
+    ScriptDialog request;
+    request.kind = KindOf(webkit_script_dialog_get_dialog_type(dialog));
+    const char* message = webkit_script_dialog_get_message(dialog);
+    request.message = message ? message : "";
+    if (request.kind == ScriptDialog::Kind::Prompt) {
+        const char* text = webkit_script_dialog_prompt_get_default_text(dialog);
+        request.defaultText = text ? text : "";
+    }
+    auto held = std::make_shared<HeldScriptDialog>(dialog);
+    handler(request, [held](bool confirmed, const std::optional<std::string>& text) { held->answer(confirmed, text); });
+    return TRUE;
 }
 
 void WebViewBackend::OnPressed(GtkGestureClick* gesture, int, double x, double y, gpointer data) {

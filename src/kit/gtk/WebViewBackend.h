@@ -35,6 +35,7 @@ public:
     void setContextMenuFilter(ContextMenuFilter filter) override { menuFilter_ = std::move(filter); }
     void setWindowDragHandler(WindowDragHandler handler) override;
     void executeEditingCommand(EditingCommand command) override;
+    void setScriptDialogHandler(ScriptDialogHandler handler) override { dialogHandler_ = std::move(handler); }
     void setVisible(bool visible) override;
     bool isVisible() const override;
 
@@ -51,6 +52,7 @@ private:
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self);
+    static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     static void OnPressed(GtkGestureClick* gesture, int presses, double x, double y, gpointer self);
 
     WebKitWebView* view_ = nullptr;
@@ -64,6 +66,7 @@ private:
     LoadHandler loadHandler_;
     ContextMenuFilter menuFilter_;
     WindowDragHandler dragHandler_;
+    ScriptDialogHandler dialogHandler_;
     GtkGesture* dragGesture_ = nullptr;
     bool loadFailed_ = false;
 };

@@ -46,8 +46,19 @@ WindowBackend::~WindowBackend() {
 
 void WindowBackend::setTitle(const std::string& title) {
     title_ = title;
-    gtk_window_set_title(window_, title.c_str());
-    gtk_label_set_text(GTK_LABEL(titleLabel_), title.c_str());
+    showTitle();
+}
+
+void WindowBackend::setDocumentEdited(bool edited) {
+    edited_ = edited;
+    showTitle();
+}
+
+// Unsaved changes show as a bullet before the title, as GNOME programs mark them.
+void WindowBackend::showTitle() {
+    const std::string shown = edited_ ? "\u2022 " + title_ : title_;
+    gtk_window_set_title(window_, shown.c_str());
+    gtk_label_set_text(GTK_LABEL(titleLabel_), shown.c_str());
 }
 
 void WindowBackend::setTitleControlsVisible(bool visible) {

@@ -23,6 +23,8 @@ public:
 
     void setTitle(const std::string& title) override;
     std::string title() const override { return title_; }
+    void setDocumentEdited(bool edited) override;
+    bool isDocumentEdited() const override { return edited_; }
     void setTitleControlsVisible(bool visible) override;
     bool titleControlsVisible() const override { return titleControlsVisible_; }
     void setAppearance(Rgb background, bool dark) override;
@@ -46,6 +48,7 @@ private:
     static gboolean OnCloseRequest(GtkWindow*, gpointer self);
     static void OnActiveChanged(GObject*, GParamSpec*, gpointer self);
     void finishClosing();
+    void showTitle();
 
     GtkWindow* window_ = nullptr;
     GtkWidget* box_ = nullptr;
@@ -55,6 +58,7 @@ private:
     std::vector<gulong> signals_;
     std::shared_ptr<WebView> content_;
     std::string title_;
+    bool edited_ = false;
     bool titleControlsVisible_ = true;
     bool movable_ = false;
     bool closedForGood_ = false;

@@ -7,6 +7,7 @@
 //
 // The program uses DefaultAppServices (MacAppServicesDefault.cpp); tests use
 // fakes that record the order of the calls.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,8 +60,19 @@ public:
     virtual bool editorVersionSupportsCategorySampleFormat() = 0;
     // Version 3.2.0 on: the current sync bridges, else the legacy ones.
     virtual bool editorVersionSupportsNewSyncFormat() = 0;
+    // The newest file versions the editor and the reader open.
+    virtual std::int64_t licensedEditorFileVersion() = 0;
+    virtual std::int64_t licensedReaderFileVersion() = 0;
 
-    // The maker's server: the file-created analytics post (none sends "").
+    // What the document windows ask of the update services for their page.
+    virtual std::string updateDetails() = 0;
+    virtual bool shouldShowReleaseNotes() = 0;
+    virtual std::string releaseNotesBase64() = 0;
+    virtual void markReleaseNotesRead() = 0;
+    virtual void hideCheckForLicensedUpdateModal() = 0;
+    virtual void installUpdate() = 0;
+    // The product news; the answer comes as "SHOW_WEBSITE_UPDATES_NOTIFICATION".
+    virtual void retrieveWebsiteUpdates() = 0;
     virtual void sendFileCreatedAnalytics(const std::optional<std::string>& analyticsUserId) = 0;
 };
 

@@ -22,11 +22,12 @@ public:
 
     void createPreferenceManager() override { preferenceManager_ = std::make_shared<PreferenceManager>(); }
     // After installing an update at once the program quits, and starts anew
-    // from the new tree once it has ended (main).
+    // from the new tree once it has ended (main). Documents with unsaved
+    // changes ask first, as at any quit.
     void configureUpdateFramework() override {
         updateManager_ = ConfigureProgramUpdates(RunningProgramInstallation(), [](const std::string& executable) {
             RequestProgramRelaunch(executable);
-            kit::MainQueue::shared()->post([] { kit::Application::shared()->terminate(); });
+            kit::MainQueue::shared()->post([] { kit::Application::shared()->requestTermination(); });
         });
     }
     // Starts listening at once; the windows find it as the program's server.
@@ -81,6 +82,16 @@ public:
     }
     bool editorVersionSupportsNewSyncFormat() override { return VersionBridge::editorVersionSupportsNewSyncFormat(); }
 
+    std::int64_t licensedEditorFileVersion() override { return VersionBridge::licensedEditorFileVersion(); }
+    std::int64_t licensedReaderFileVersion() override { return VersionBridge::licensedReaderFileVersion(); }
+
+    std::string updateDetails() override { return ToStdString(VersionBridge::getUpdateDetails()); }
+    bool shouldShowReleaseNotes() override { return VersionBridge::shouldShowReleaseNotes(); }
+    std::string releaseNotesBase64() override { return ToStdString(VersionBridge::getReleaseNotesBase64()); }
+    void markReleaseNotesRead() override { VersionBridge::markReleaseNotesRead(); }
+    void hideCheckForLicensedUpdateModal() override { VersionBridge::hideCheckForLicensedUpdateModal(); }
+    void installUpdate() override { VersionBridge::installUpdate(); }
+    void retrieveWebsiteUpdates() override { ServerBridge::initiateRetrieveWebsiteUpdates(); }
     void sendFileCreatedAnalytics(const std::optional<std::string>& analyticsUserId) override {
         ServerBridge::sendFileCreatedAnalytics(analyticsUserId);
     }

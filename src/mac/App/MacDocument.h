@@ -19,12 +19,14 @@
 #include "Util/ArchiveDataBuffer.h"
 #include "WebBridge/DataServer.h"
 #include "WebBridge/ScriptMessageHandlerDelegate.h"
+#include "kit/Dialogs.h"
 #include "kit/Document.h"
 #include "kit/NotificationCenter.h"
 #include "kit/Printer.h"
 #include "kit/WebView.h"
 #include "kit/Window.h"
 
+class MacAppServices;
 class ScriptMessageHandler;
 class ScrivenerBridgeProtocol;
 class UlyssesBridgeProtocol;
@@ -72,6 +74,8 @@ public:
     void hideWindowTitleControls();
     bool isFileLoaded() const { return isFileLoaded_; }
     void setIsFileLoaded(bool loaded);
+    // The window may always close; the document system's questions about
+    // unsaved changes come first (windowShouldCloseNow).
     bool windowShouldClose() const { return true; }
     // window:willPositionSheet:usingRect: (GTK places dialogs itself; kept
     // for what the window asks of its sheets).
@@ -118,21 +122,86 @@ public:
     std::optional<std::string> relativePathToAbsolutePath(const std::string& relativePath) const;
     void webAppRequestImage(const std::string& url, ImageCompletion completion) override;
 
-    // ---- Reading documents (MacDocumentReading.cpp)
+    // ---- Reading documents, read-only mode and outside changes (MacDocumentReading.cpp)
 
     bool readFromURL(const std::string& path, const std::string& type, kit::DocumentError* error) override;
+    // Fills the error (when asked for) and makes the document untitled.
+    bool handleReadFailureWithReason(const std::string& reason, kit::DocumentError* error);
+    void storeJsonData(std::optional<std::string> json, bool isVersion2, bool isStandardFormat);
     // Reads the file into this window (the welcome window's reuse).
     void openVeradureAtPath(const std::string& path);
-    void webAppMajorDataError() override;
     void webAppOpenExampleVeradure(const std::string& exampleName, bool suppressTutorial) override;
+    bool webAppOpenVeradureAtPath(const std::string& path) override;
+    bool webAppShowOpenDialog() override;
+    void enterReadOnlyModeForFile();
+    void enterReadOnlyMode();
+    void updateIsReadOnlyAndLoadRequestAsNeeded();
+    void showReadOnlyModeForFileMessage();
+    // No viewing mode here: the window's own read-only state.
+    bool documentIsReadOnly() const { return isFileReadOnly_; }
+    void presentedItemDidChange() override;
+    void checkForModifiedFileOnDelayAfterPresentedItemChanged();
+    void checkForModifiedFileAfterPresentedItemChanged();
+    void revertDocumentAfterPresentedItemChanged();
+    // The disk version of the file goes to a special backup before this
+    // window's changes are saved over it.
+    void willOverwriteChangedFile(const std::string& path) override;
+    void webAppMajorDataError() override;
+
+    const std::optional<std::string>& jsonData() const { return jsonData_; }
+    bool dataIsV2() const { return dataIsV2_; }
+    bool dataIsStandardFormat() const { return dataIsStandardFormat_; }
+    const std::optional<Date>& lastFileReadDate() const { return lastFileReadDate_; }
+    bool isFileVersionReadOnly() const { return isFileVersionReadOnly_; }
+    bool didOpenExample() const { return didOpenExample_; }
+    bool suppressTutorial() const { return suppressTutorial_; }
+
+    // ---- Writing and the backup hand-off (MacDocumentWriting.cpp)
+
+    bool autosavesInPlace() const override { return true; }
+    bool canAsynchronouslyWriteToURL(const std::string&, const std::string&, kit::SaveOperation) const override {
+        return true;
+    }
+    // Takes the JSON the write stores.
+    void prepareToWrite(const std::string& type, kit::SaveOperation operation) override;
+    bool writeToURL(const std::string& path, const std::string& type, kit::DocumentError* error) override;
+    void didWrite(const std::string& path, const std::string& type, kit::SaveOperation operation, bool success,
+                  const std::optional<Date>& modificationDate) override;
+    void fileURLDidChange() override;
+    void scheduleUpdateBackupManagerForFile();
+    void scheduleUpdateBackupManagerOnMainThread();
+    void updateBackupManagerForFile();
+    bool isSavedToUserChosenPath() const;
+    // No drafts here: untitled documents are never autosaved.
+    bool isDraft() const { return false; }
 
     // ---- The page's announcement and data pushes (MacDocumentHandshake.cpp)
 
     void webAppIsInitialized() override;
+    void sendInitialData();
     void webAppPushedData(const Json::Value& message) override;
     void webAppSampleLoaded() override;
+    bool webAppStateChanged(const Json::Value& message) override;
+    bool webPreferencesChanged(const Json::Value& message) override;
+    bool webAppUpdatedAddTypes(const std::optional<Json::Value>& enabledAddTypes) override;
+    bool webAppUpdatedTypes(const std::optional<Json::Value>& types) override;
+    bool webAppUpdatedMindmaps(const std::optional<Json::Value>& mindmaps) override;
+    bool webAppUpdatedFontPercentage(std::optional<double> fontPercentage) override;
+    bool webAppUpdatedInspectorBehavior(const Text& inspectorBehavior, const Text& rightPanelMode) override;
+    bool webAppFocusIsEditableChanged(bool isEditable) override;
+    bool webAppModalOpened() override;
+    bool webAppModalClosed() override;
+    bool webAppUpdateModalClosed() override;
+    bool webAppCheckForUpdate() override;
+    bool webAppCheckForLicensedUpdate() override;
+    bool webAppDownloadUpdate() override;
+    bool webAppInstallUpdate() override;
+    bool webAppReleaseNotesRead() override;
+    bool webAppRetrieveWebsiteUpdates() override;
+    void webAppRetrieveWebsiteUpdatesNow();
     // The local data server started again on another port.
     void webServerDidRestart(unsigned port) override;
+    void sendDataServerUrl();
     void preferenceUpdateRequired();
     void showUpdateStatus();
     void showWebsiteUpdatesResponse(const std::string& response);
@@ -141,6 +210,69 @@ public:
     void showUpdateMessage(const std::string& message);
     void completedTutorialStepsChanged();
     void setTutorialSilenced();
+
+    bool initialVeradureDataSent() const { return initialVeradureDataSent_; }
+    std::int64_t undoCount() const { return undoCount_; }
+    std::int64_t redoCount() const { return redoCount_; }
+    const Json::Value& typeList() const { return typeList_; }
+    const Json::Value& mindmapList() const { return mindmapList_; }
+    const Json::Value& enabledAddTypes() const { return enabledAddTypes_; }
+    bool isModalOpen() const { return isModalOpen_; }
+
+    // ---- Alerts, prompts and panels (MacDocumentDialogs.cpp)
+
+    // Each shows a sheet of the window as a document activity, one at a
+    // time; the completion (may be empty) runs when it closes.
+    void showAlertWithMessage(const std::string& message, std::function<void(int response)> completion);
+    void confirmActionWithMessage(const std::string& message, std::function<void(bool confirmed)> completion);
+    void showAlertWithTitle(const std::string& title, const std::string& message,
+                            std::function<void(int response)> completion);
+    void showOkCancelDialogWithTitle(const std::string& title, const std::string& message,
+                                     std::function<void(bool ok)> completion);
+    void showYesNoDialogWithTitle(const std::string& title, const std::string& message,
+                                  std::function<void(bool yes)> completion);
+    // The answer is "Yes", "No" or "Cancel".
+    void showYesNoCancelDialogWithTitle(const std::string& title, const std::string& message,
+                                        std::function<void(const std::string& answer)> completion);
+    // The page's window.alert and window.confirm.
+    void runJavaScriptAlertPanelWithMessage(const std::string& message, std::function<void()> completion);
+    void runJavaScriptConfirmPanelWithMessage(const std::string& message, std::function<void(bool)> completion);
+    bool webAppShowAlertDialogWithTitle(const Text& title, const Text& message) override;
+    bool webAppShowOkCancelDialogWithTitle(const Text& title, const Text& message) override;
+    bool webAppShowYesNoDialogWithTitle(const Text& title, const Text& message) override;
+    bool webAppShowYesNoCancelDialogWithTitle(const Text& title, const Text& message) override;
+
+    // The window's file panels, with their settings.
+    enum class FilePanel {
+        AddAttachment,
+        AddImage,
+        AddLink,
+        AddImageLink,
+        ImportTemplate,
+        ExportTemplate,
+        RestoreBackup,
+        ChooseScrivenerProject,
+        ExportSpreadsheet,
+        ExportImage,
+        ExportStandardFormat,
+    };
+    // An open panel as a sheet; the chosen paths (none when cancelled).
+    void runOpenPanel(FilePanel panel, std::function<void(const std::vector<std::string>& paths)> completion);
+    // A save panel as a sheet. extensions: the allowed ones where the panel
+    // takes them from its caller (spreadsheet text, an image format); the
+    // suggested name gets the first one. The chosen path, none when cancelled.
+    void runSavePanel(FilePanel panel, const std::string& suggestedName, const std::vector<std::string>& extensions,
+                      std::function<void(const std::optional<std::string>& path)> completion);
+    static kit::OpenPanelRequest openPanelRequest(FilePanel panel);
+    static kit::SavePanelRequest savePanelRequest(FilePanel panel, const std::string& suggestedName,
+                                                  const std::vector<std::string>& extensions);
+
+    // ---- Menu state the pushes feed (MacDocumentMenus.cpp)
+
+    void updateTypeMenus();
+    void updateMindmapMenu();
+    void updateFontPercentageMenu(std::optional<double> fontPercentage);
+    void updateInspectorBehavior(const Text& inspectorBehavior, const Text& rightPanelMode);
 
     // ---- Sync glue (MacDocumentSync.cpp)
 
@@ -295,6 +427,15 @@ private:
     std::unique_ptr<UlyssesBridgeProtocol> ulyssesBridge_;
     std::uint64_t scheduledSyncUpdate_ = 0;
 
+    // ---- Reading and writing
+    // What the next write stores, taken on the main thread before it starts.
+    std::shared_ptr<const std::string> writeSnapshot_;
+    // Who asked for the read, for its log line.
+    const char* readTrace_ = "document system";
+
     void registerObservers();
     std::weak_ptr<MacDocument> weakSelf();
+    // The shell's services; none before the application delegate is set.
+    MacAppServices* appServices() const;
+    void sendToPage(std::string_view name, std::string_view data = {});
 };

@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-#include "App/DocumentSheets.h"
+#include "App/PageRequests.h"
 #include "App/DocumentTypes.h"
 #include "App/LinkOpening.h"
 #include "App/MacAppDelegate.h"
@@ -83,12 +83,11 @@ AutoBackupManagerBridge* Backups() {
 namespace {
 
 void BrowseToAdd(MacDocument& document, std::weak_ptr<MacDocument> weak, const std::optional<std::string>& attachmentId,
-                 std::vector<std::string> fileTypes, std::string_view answer) {
-    kit::OpenPanelRequest panel;
-    panel.allowedExtensions = std::move(fileTypes);
-    RunDocumentOpenPanel(
-        document, panel,
-        OnLiveWindow(std::move(weak), [attachmentId, answer](MacDocument& self, const std::string& path) {
+                 MacDocument::FilePanel panel, std::string_view answer) {
+    document.runOpenPanel(
+        panel, OnLiveWindow(std::move(weak), [attachmentId, answer](MacDocument& self, const std::vector<std::string>& paths) {
+            if (paths.empty()) return;
+            const std::string& path = paths.front();
                          const std::string name = LastPathComponent(path);
                          // The identifier names the member and, when it is
                          // opened, a folder of the cache: one safe name only.
@@ -109,11 +108,11 @@ void BrowseToAdd(MacDocument& document, std::weak_ptr<MacDocument> weak, const s
 }  // namespace
 
 void MacDocument::webAppBrowseToAddAttachmentWithAttachmentId(const Text& attachmentId) {
-    BrowseToAdd(*this, weakSelf(), attachmentId, {}, OutgoingMessage::kAddAttachmentBrowseResult);
+    BrowseToAdd(*this, weakSelf(), attachmentId, FilePanel::AddAttachment, OutgoingMessage::kAddAttachmentBrowseResult);
 }
 
 void MacDocument::webAppBrowseToAddImageWithAttachmentId(const Text& attachmentId) {
-    BrowseToAdd(*this, weakSelf(), attachmentId, kImageTypes, OutgoingMessage::kAddImageBrowseResult);
+    BrowseToAdd(*this, weakSelf(), attachmentId, FilePanel::AddImage, OutgoingMessage::kAddImageBrowseResult);
 }
 
 void MacDocument::webAppOpenAttachmentWithId(const Text& attachmentId) {
@@ -148,9 +147,11 @@ void MacDocument::webAppBrowseToAddImageLink() {
 }
 
 void MacDocument::webAppBrowseToAddLinkForMessage(std::string_view message, const std::vector<std::string>& fileTypes) {
-    kit::OpenPanelRequest panel;
-    panel.allowedExtensions = fileTypes;
-    RunDocumentOpenPanel(*this, panel, OnLiveWindow(weakSelf(), [message](MacDocument& self, const std::string& path) {
+    // The link panels differ only in the types they allow.
+    const FilePanel panel = fileTypes.empty() ? FilePanel::AddLink : FilePanel::AddImageLink;
+    runOpenPanel(panel, OnLiveWindow(weakSelf(), [message](MacDocument& self, const std::vector<std::string>& paths) {
+                             if (paths.empty()) return;
+                             const std::string& path = paths.front();
                              Json::Value data(Json::objectValue);
                              data["path"] = self.storeRelativePaths_
                                                 ? RelativeLink(self.absolutePathToRelativePath(path).value_or(""))
@@ -185,7 +186,7 @@ void MacDocument::webAppOpenExternalLinkAtPath(const Text& path) {
     }
     std::error_code ec;
     if (file->empty() || !std::filesystem::exists(*file, ec)) {
-        ShowDocumentAlert(*this, kMissingLinkedFile);
+        showAlertWithMessage(kMissingLinkedFile, nullptr);
         return;
     }
     OpenFileOnDesktop(*file);
@@ -217,7 +218,7 @@ void MacDocument::webAppConvertPathsToRelative(const Text& pathsJson) {
         }
     }
     SendToPage(*this, OutgoingMessage::kConvertLinksToRelativeResult, Base64JsonPayload(result));
-    if (failed) ShowDocumentAlert(*this, kLinksNotRelative);
+    if (failed) showAlertWithMessage(kLinksNotRelative, nullptr);
 }
 
 void MacDocument::webAppConvertPathsToAbsolute(const Text& pathsJson) {
@@ -247,10 +248,10 @@ void MacDocument::webAppSaveCustomTemplateData(const Text& json, const Text& nam
         save(*this);
         return;
     }
-    ConfirmDocumentAction(*this, "A template named \"" + *name + "\" already exists. Do you wish to overwrite it?",
-                          OnLiveWindow(weakSelf(), [save](MacDocument& self, bool overwrite) {
-                              if (overwrite) save(self);
-                          }));
+    confirmActionWithMessage("A template named \"" + *name + "\" already exists. Do you wish to overwrite it?",
+                             OnLiveWindow(weakSelf(), [save](MacDocument& self, bool overwrite) {
+                                 if (overwrite) save(self);
+                             }));
 }
 
 void MacDocument::webAppRequestCustomTemplateIndex() {
@@ -282,9 +283,9 @@ void MacDocument::webAppDeleteCustomTemplate(const Text& name) {
 }
 
 void MacDocument::webAppImportCustomTemplate() {
-    kit::OpenPanelRequest panel;
-    panel.allowedExtensions = {"ostrelTpl"};
-    RunDocumentOpenPanel(*this, panel, OnLiveWindow(weakSelf(), [](MacDocument& self, const std::string& path) {
+    runOpenPanel(FilePanel::ImportTemplate, OnLiveWindow(weakSelf(), [](MacDocument& self, const std::vector<std::string>& paths) {
+                             if (paths.empty()) return;
+                             const std::string& path = paths.front();
                              TemplateManagerBridge* templates = Templates();
                              if (templates && templates->importTemplateFromPath(path)) {
                                  self.webAppRequestCustomTemplateIndex();
@@ -296,11 +297,9 @@ void MacDocument::webAppImportCustomTemplate() {
 
 void MacDocument::webAppExportCustomTemplate(const Text& name) {
     if (!name) return;
-    kit::SavePanelRequest panel;
-    panel.allowedExtensions = {"ostrelTpl"};
-    panel.allowsOtherFileTypes = false;
-    panel.suggestedName = *name + ".ostrelTpl";
-    RunDocumentSavePanel(*this, panel, [name = *name](const std::string& path) {
+    runSavePanel(FilePanel::ExportTemplate, *name, {}, [name = *name](const std::optional<std::string>& chosen) {
+        if (!chosen) return;
+        const std::string& path = *chosen;
         TemplateManagerBridge* templates = Templates();
         if (!templates || !templates->exportTemplateWithName(name, path)) {
             kit::Log("Error exporting template with name: " + name + " to path: " + path);
@@ -318,10 +317,9 @@ bool MacDocument::webAppRequestBackupData() {
 }
 
 bool MacDocument::webAppRestoreBackupForOriginalPath(const Text& originalPath, const Text& backupFile) {
-    kit::SavePanelRequest panel;
-    panel.allowedExtensions = {"ostrel"};
-    panel.allowsOtherFileTypes = false;
-    RunDocumentSavePanel(*this, panel, [originalPath, backupFile](const std::string& path) {
+    runSavePanel(FilePanel::RestoreBackup, "", {}, [originalPath, backupFile](const std::optional<std::string>& chosen) {
+        if (!chosen) return;
+        const std::string& path = *chosen;
         AutoBackupManagerBridge* backups = Backups();
         if (!backups || !originalPath || !backupFile ||
             !backups->recoverBackupForOriginalPath(*originalPath, *backupFile, path)) {

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "App/DocumentSheets.h"
+#include "App/PageRequests.h"
 #include "App/MacAppDelegate.h"
 #include "Bridges/VeradureArchiverBridge.h"
 #include "Foundation/PathComponents.h"
@@ -19,19 +19,8 @@
 
 namespace {
 
-// The window's name without its extension, with the export's extension.
-std::string ProposedName(const MacDocument& document, const std::string& extension) {
-    return DeletingPathExtension(document.displayName()) + "." + extension;
-}
-
-kit::SavePanelRequest ExportPanel(std::vector<std::string> types, std::string title, std::string name) {
-    kit::SavePanelRequest panel;
-    panel.title = std::move(title);
-    panel.allowedExtensions = std::move(types);
-    panel.allowsOtherFileTypes = false;
-    panel.suggestedName = std::move(name);
-    return panel;
-}
+// The window's name without its extension; the panel adds the export's.
+std::string ProposedName(const MacDocument& document) { return DeletingPathExtension(document.displayName()); }
 
 // Writes the export atomically; false with the error to present when the
 // file could not be written.
@@ -56,11 +45,11 @@ bool MacDocument::webAppExportCsvData(const Text& data, const Text& delimiter) {
         return true;
     }
     const std::string extension = delimiter == std::optional<std::string>(",") ? "csv" : "tsv";
-    RunDocumentSavePanel(*this, ExportPanel({extension, "txt"}, "", ProposedName(*this, extension)),
-                         OnLiveWindow(weakSelf(), [text = *data](MacDocument& self, const std::string& path) {
-                             kit::DocumentError error;
-                             if (!WriteExport(path, text, error)) PresentExportError(self, error);
-                         }));
+    runSavePanel(FilePanel::ExportSpreadsheet, ProposedName(*this), {extension, "txt"},
+                 OnLiveWindow(weakSelf(), [text = *data](MacDocument& self, const std::optional<std::string>& path) {
+                     kit::DocumentError error;
+                     if (path && !WriteExport(*path, text, error)) PresentExportError(self, error);
+                 }));
     return true;
 }
 
@@ -72,12 +61,12 @@ bool MacDocument::webAppExportImageData(const std::optional<Bytes>& data, const 
     // "image/png" allows "png"; no format allows any type.
     std::vector<std::string> types;
     if (format && !LastPathComponent(*format).empty()) types.push_back(LastPathComponent(*format));
-    kit::SavePanelRequest panel = ExportPanel(std::move(types), "Export as Image/PDF", "");
-    RunDocumentSavePanel(*this, panel, OnLiveWindow(weakSelf(), [bytes = *data](MacDocument& self, const std::string& path) {
-                             kit::DocumentError error;
-                             const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-                             if (!WriteExport(path, view, error)) PresentExportError(self, error);
-                         }));
+    runSavePanel(FilePanel::ExportImage, "", types,
+                 OnLiveWindow(weakSelf(), [bytes = *data](MacDocument& self, const std::optional<std::string>& path) {
+                     kit::DocumentError error;
+                     const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                     if (path && !WriteExport(*path, view, error)) PresentExportError(self, error);
+                 }));
     return true;
 }
 
@@ -86,8 +75,10 @@ bool MacDocument::webAppExportTsfData(const Text& dataJson) {
         kit::Log("MacDocument: a JSON export without its text; nothing to save");
         return true;
     }
-    RunDocumentSavePanel(*this, ExportPanel({"tsf"}, "Export as JSON", ProposedName(*this, "tsf")),
-                         OnLiveWindow(weakSelf(), [json = *dataJson](MacDocument& self, const std::string& path) {
+    runSavePanel(FilePanel::ExportStandardFormat, ProposedName(*this), {},
+                 OnLiveWindow(weakSelf(), [json = *dataJson](MacDocument& self, const std::optional<std::string>& chosen) {
+                             if (!chosen) return;
+                             const std::string& path = *chosen;
                              kit::DocumentError error;
                              const bool written = WriteExport(path, json, error);
                              // The attachments go beside the file either way; the

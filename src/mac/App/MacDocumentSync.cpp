@@ -11,7 +11,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "App/DocumentSheets.h"
+#include "App/PageRequests.h"
 #include "App/MacAppDelegate.h"
 #include "App/MacAppServices.h"
 #include "Bridges/LegacyScrivenerBridge.h"
@@ -179,11 +179,10 @@ UlyssesBridgeProtocol& MacDocument::configureUlyssesBridge() {
 }
 
 bool MacDocument::webAppBrowseForSync() {
-    kit::OpenPanelRequest panel;
-    panel.allowedExtensions = {"scriv", "scrivx"};
-    RunDocumentOpenPanel(*this, panel, OnLiveWindow(weakSelf(), [](MacDocument& self, const std::string& path) {
-                             self.syncBrowsePathChosen(path);
-                         }));
+    runOpenPanel(FilePanel::ChooseScrivenerProject,
+                 OnLiveWindow(weakSelf(), [](MacDocument& self, const std::vector<std::string>& paths) {
+                     if (!paths.empty()) self.syncBrowsePathChosen(paths.front());
+                 }));
     return true;
 }
 
@@ -193,7 +192,7 @@ void MacDocument::syncBrowsePathChosen(const std::string& path) {
     const std::unique_ptr<ScrivenerBridgeProtocol> bridge = createModernOrLegacyScrivenerBridgeWithPath(path);
     const std::string representation = ToStdString(bridge->readProject());
     if (representation.empty()) {
-        ShowDocumentAlert(*this, kUnreadableScrivenerProject);
+        showAlertWithMessage(kUnreadableScrivenerProject, nullptr);
         return;
     }
     Json::Value data(Json::objectValue);

@@ -70,7 +70,9 @@ void MacDocument::setup() {
     prepareForLoad();
     documentIdentifier_ = ToStdString(GuidMaker::newGuidString());
     const std::string cache = temporaryCacheUrl();
-    veradureArchiver_ = std::make_unique<VeradureArchiverBridge>(cache);
+    // The archiver takes the document's lock for every call: a save holds it
+    // from the JSON update to the end of the copy.
+    veradureArchiver_ = std::make_unique<VeradureArchiverBridge>(cache, documentLock());
     if (!cache.empty()) workingFolderLock_ = WorkingFolderLock::acquire(cache);
 }
 
@@ -97,7 +99,7 @@ void MacDocument::makeWindowControllers() {
     mainWindow_ = kit::Window::make();
     mainWindow_->setCloseRequestHandler([weak = weakSelf()] {
         auto self = weak.lock();
-        return !self || self->windowShouldClose();
+        return !self || (self->windowShouldClose() && self->windowShouldCloseNow());
     });
     mainWindow_->setClosedHandler([weak = weakSelf()] {
         if (auto self = weak.lock()) self->close();
@@ -183,6 +185,21 @@ void MacDocument::replaceWebView() {
     view->setNavigationPolicy([weak](const kit::NavigationAction& action) {
         auto self = weak.lock();
         return self && self->decidePolicyForNavigationAction(action);
+    });
+    view->setScriptDialogHandler([weak](const kit::ScriptDialog& dialog, kit::WebView::ScriptDialogReply reply) {
+        auto self = weak.lock();
+        if (!self) return reply(false, std::nullopt);
+        switch (dialog.kind) {
+            case kit::ScriptDialog::Kind::Alert:
+                return self->runJavaScriptAlertPanelWithMessage(dialog.message, [reply] { reply(true, std::nullopt); });
+            case kit::ScriptDialog::Kind::Confirm:
+                return self->runJavaScriptConfirmPanelWithMessage(
+                    dialog.message, [reply](bool confirmed) { reply(confirmed, std::nullopt); });
+            case kit::ScriptDialog::Kind::Prompt:
+                return reply(false, std::nullopt);  // no text panels: the page gets null
+            case kit::ScriptDialog::Kind::BeforeUnloadConfirm:
+                return reply(true, std::nullopt);
+        }
     });
     view->setLoadHandler([weak](kit::LoadEvent event, const std::string& error) {
         auto self = weak.lock();
@@ -319,14 +336,21 @@ void MacDocument::close() {
     kit::Document::close();
 }
 
-void MacDocument::appWillTerminate() { cleanup(); }
+// Writes due end first: the tear-down removes the working archive they copy.
+void MacDocument::appWillTerminate() {
+    flushPendingSaves();
+    cleanup();
+}
 
 void MacDocument::cleanup() {
     if (cleanupComplete_) return;
     cleanupComplete_ = true;
+    // A write copies from the working folder removed below.
+    waitUntilWriteEnds();
     if (webView_) {
         webView_->setNavigationPolicy(nullptr);
         webView_->setLoadHandler(nullptr);
+        webView_->setScriptDialogHandler(nullptr);
         for (const char* scheme : kSchemes) webView_->setSchemeHandler(scheme, nullptr);
         if (mainWindow_) mainWindow_->setContent(nullptr);
         // Let go of the view once the engine's call that led here has returned.

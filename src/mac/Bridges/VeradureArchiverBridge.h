@@ -2,7 +2,8 @@
 // The document window's road to its veradure archiver: each method forwards
 // to the one archiver the bridge owns. Calls on one bridge are serialised
 // here, since the window saves on a saving thread and does everything else
-// on the main thread.
+// on the main thread. The lock may be the document's own, which its save
+// holds across several calls and the copy of the archive.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,7 @@ class VeradureArchiver;
 class VeradureArchiverBridge {
 public:
     explicit VeradureArchiverBridge(const std::string& workingDirectory);
+    VeradureArchiverBridge(const std::string& workingDirectory, std::shared_ptr<std::recursive_mutex> lock);
     ~VeradureArchiverBridge();
     VeradureArchiverBridge(const VeradureArchiverBridge&) = delete;
     VeradureArchiverBridge& operator=(const VeradureArchiverBridge&) = delete;
@@ -51,6 +53,6 @@ public:
     static bool writeArchive(const std::string& archivePath, const std::string& folder);
 
 private:
-    std::mutex mutex_;
+    std::shared_ptr<std::recursive_mutex> mutex_;
     std::unique_ptr<VeradureArchiver> wrappedArchiver;
 };

@@ -121,6 +121,51 @@ TEST_F(GtkBackendTest, EvaluationsAnswerLaterAndMessagesArriveAsJson) {
     EXPECT_EQ(messages[0], R"({"a":1,"b":"x"})");
 }
 
+TEST_F(GtkBackendTest, ScriptDialogsWaitForTheirAnswer) {
+    auto view = MakeView({{"page.html", "<p>page</p>"}});
+    std::vector<std::string> messages;
+    view->addScriptMessageHandler("probe", [&](const std::string& json) { messages.push_back(json); });
+    std::vector<kit::ScriptDialog> asked;
+    kit::WebView::ScriptDialogReply reply;
+    view->setScriptDialogHandler([&](const kit::ScriptDialog& dialog, kit::WebView::ScriptDialogReply answer) {
+        asked.push_back(dialog);
+        reply = std::move(answer);
+    });
+    bool finished = false;
+    view->setLoadHandler([&](kit::LoadEvent event, const std::string&) { finished |= event == kit::LoadEvent::Finished; });
+    view->loadUri("kittest://host/page.html");
+    ASSERT_TRUE(RunMainLoopUntil([&] { return finished; }));
+    struct Case {
+        std::string call;
+        kit::ScriptDialog::Kind kind;
+        bool confirmed;
+        std::optional<std::string> text;
+        std::string posted;
+    };
+    const Case cases[] = {
+        {"confirm('Sure?')", kit::ScriptDialog::Kind::Confirm, true, std::nullopt, "true"},
+        {"confirm('Sure?')", kit::ScriptDialog::Kind::Confirm, false, std::nullopt, "false"},
+        {"alert('Done') === undefined", kit::ScriptDialog::Kind::Alert, true, std::nullopt, "true"},
+        {"prompt('Name?', 'x')", kit::ScriptDialog::Kind::Prompt, true, std::string("typed"), "\"typed\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        messages.clear();
+        view->evaluateJavaScript("setTimeout(() => window.webkit.messageHandlers.probe.postMessage(" + c.call + "), 0)",
+                                 nullptr);
+        ASSERT_TRUE(RunMainLoopUntil([&] { return static_cast<bool>(reply); }));
+        EXPECT_EQ(asked.back().kind, c.kind);
+        EXPECT_TRUE(messages.empty());  // the script waits for the answer
+        auto answer = std::move(reply);
+        reply = nullptr;
+        answer(c.confirmed, c.text);
+        ASSERT_TRUE(RunMainLoopUntil([&] { return !messages.empty(); }));
+        EXPECT_EQ(messages[0], c.posted);
+    }
+    EXPECT_EQ(asked[0].message, "Sure?");
+    EXPECT_EQ(asked[3].defaultText, "x");
+}
+
 TEST_F(GtkBackendTest, ARefusedNavigationNeverReachesItsScheme) {
     auto view = MakeView({{"start.html", "<a id='l' href='kittest://host/other.html'>x</a>"}, {"other.html", "<p>other</p>"}});
     std::vector<std::string> decided;

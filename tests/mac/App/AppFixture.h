@@ -70,8 +70,17 @@ public:
     bool editorVersionSupportsNewSampleFormat() override { return CompareVersions(editorVersion, "3.2.0") >= 0; }
     bool editorVersionSupportsCategorySampleFormat() override { return CompareVersions(editorVersion, "3.3.9") >= 0; }
     bool editorVersionSupportsNewSyncFormat() override { return CompareVersions(editorVersion, "3.2.0") >= 0; }
-    void sendFileCreatedAnalytics(const std::optional<std::string>& analyticsUserId) override {
-        calls_.push_back("sendFileCreatedAnalytics " + analyticsUserId.value_or("(none)"));
+    std::int64_t licensedEditorFileVersion() override { return editorFileVersion; }
+    std::int64_t licensedReaderFileVersion() override { return readerFileVersion; }
+    std::string updateDetails() override { return updateDetailsText; }
+    bool shouldShowReleaseNotes() override { return releaseNotesDue; }
+    std::string releaseNotesBase64() override { return "bm90ZXM="; }
+    void markReleaseNotesRead() override { calls_.push_back("markReleaseNotesRead"); }
+    void hideCheckForLicensedUpdateModal() override { calls_.push_back("hideCheckForLicensedUpdateModal"); }
+    void installUpdate() override { calls_.push_back("installUpdate"); }
+    void retrieveWebsiteUpdates() override { calls_.push_back("retrieveWebsiteUpdates"); }
+    void sendFileCreatedAnalytics(const std::optional<std::string>& id) override {
+        calls_.push_back("sendFileCreatedAnalytics " + id.value_or("(none)"));
     }
 
     Json::Value preferences = Json::Value(Json::objectValue);
@@ -79,6 +88,10 @@ public:
     std::string downloadedEditor;
     std::string downloadedReader;
     std::string editorVersion = "3.4.0";
+    std::int64_t editorFileVersion = 11;
+    std::int64_t readerFileVersion = 12;
+    std::string updateDetailsText = "{\"update\":false}";
+    bool releaseNotesDue = false;
 
 private:
     std::vector<std::string>& calls_;

@@ -4,6 +4,7 @@
 
 #include "App/DocumentTypes.h"
 #include "AppFixture.h"
+#include "support/ZipFixture.h"
 
 namespace app_test {
 namespace {
@@ -110,11 +111,14 @@ TEST_F(DocumentControllerTest, AFileThatCannotBeReadIntoTheWelcomeWindowLeavesIt
 
 TEST_F(DocumentControllerTest, ALaunchWithFilesOpensThemAndNoWelcomeWindow) {
     const std::string plan = MakeDocumentFile("plan.ostrel");
-    const std::string zip = MakeDocumentFile("older.OSTRELZIP");
+    const std::string zip = temp_.file("older.OSTRELZIP");
+    ostrel::test::WriteZip(zip, {ostrel::test::ZipFile("veradure.json", "{\"fileVersion\":2}")});
     Launch({plan, zip, temp_.file("notes.txt")});
     ASSERT_EQ(controller().documents().size(), 2u);
     EXPECT_EQ(document(0)->fileType(), kVeradureArchiveType);
-    EXPECT_EQ(document(1)->fileType(), kVeradureZipType);
+    // The older form is read, then the document is untitled in the current one.
+    EXPECT_EQ(document(1)->fileType(), kVeradureArchiveType);
+    EXPECT_EQ(document(1)->fileURL(), std::nullopt);
     EXPECT_EQ(controller().existingWelcomeScreenDocument(), nullptr);
     // The unknown kind is refused with an alert; the files that opened are recent.
     EXPECT_EQ(dialogs_->pending().size(), 1u);

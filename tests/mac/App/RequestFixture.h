@@ -8,14 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "AppFixture.h"
-#include "Util/Base64.h"
-#include "Util/JsonUtils.h"
+#include "PageFixture.h"
 #include "WebBridge/ScriptMessageHandler.h"
 #include "kit/DistributedNotificationCenter.h"
-#include "kit/FileWatcher.h"
 #include "kit/HeadlessDistributedNotificationCenter.h"
-#include "kit/HeadlessFileWatcher.h"
 #include "kit/HeadlessPasteboard.h"
 #include "kit/HeadlessPrinter.h"
 #include "kit/Pasteboard.h"
@@ -38,20 +34,13 @@ public:
     using MacDocument::syncRootFolders_;
 };
 
-struct SentMessage {
-    std::string name;
-    std::string data;
-};
-
-class RequestFixture : public AppFixture {
+class RequestFixture : public PageFixture {
 protected:
     void SetUp() override {
-        AppFixture::SetUp();
         previousPrinter_ = kit::Printer::install(printer_);
         previousPasteboard_ = kit::Pasteboard::install(pasteboard_);
-        previousWatcher_ = kit::FileWatcher::install(watcher_);
         previousCenter_ = kit::DistributedNotificationCenter::install(center_);
-        Launch();
+        PageFixture::SetUp();
         window_ = std::make_shared<ProbeDocument>();
         controller().addDocument(window_);
         window_->makeWindowControllers();
@@ -65,35 +54,22 @@ protected:
         if (window_) window_->close();
         window_.reset();
         queue_->runUntilIdle();
-        AppFixture::TearDown();
+        PageFixture::TearDown();
         kit::DistributedNotificationCenter::install(previousCenter_);
-        kit::FileWatcher::install(previousWatcher_);
         kit::Pasteboard::install(previousPasteboard_);
         kit::Printer::install(previousPrinter_);
     }
 
-    // The page posts one message; the fields are a JSON object's members.
+    // The page of the window posts one message; the fields are a JSON object's members.
     void Post(const std::string& name, Json::Value fields = Json::Value(Json::objectValue)) {
-        fields["msg"] = "nativeBroadcast:" + name;
-        ASSERT_TRUE(view_->postScriptMessage("nativeCommsBroadcast", JsonWriteCompact(fields)));
+        PageFixture::Post(*window_, std::move(fields), name);
         queue_->runUntilIdle();
     }
 
-    // What the window has sent its page, oldest first; the list is emptied.
+    // What the window has sent its page since the last look, oldest first.
     std::vector<SentMessage> Sent() {
-        std::vector<SentMessage> sent;
-        const std::string head = "window.nativeCommsReceiver(";
-        for (const std::string& script : view_->evaluatedScripts()) {
-            EXPECT_EQ(script.rfind(head, 0), 0u) << script;
-            const std::string arguments = script.substr(head.size(), script.size() - head.size() - 2);
-            const std::optional<Json::Value> list = JsonParse("[" + arguments + "]");
-            if (!list || list->size() != 3) {
-                ADD_FAILURE() << script;
-                continue;
-            }
-            sent.push_back({(*list)[0].asString(), (*list)[1].asString()});
-        }
-        view_->clearEvaluatedScripts();
+        std::vector<SentMessage> sent = PageFixture::Sent(*window_);
+        ForgetSent(*window_);
         return sent;
     }
 
@@ -152,7 +128,6 @@ protected:
 
     std::shared_ptr<kit::HeadlessPrinter> printer_ = std::make_shared<kit::HeadlessPrinter>();
     std::shared_ptr<kit::HeadlessPasteboard> pasteboard_ = std::make_shared<kit::HeadlessPasteboard>();
-    std::shared_ptr<kit::HeadlessFileWatcher> watcher_ = std::make_shared<kit::HeadlessFileWatcher>();
     std::shared_ptr<kit::HeadlessDistributedNotificationCenter> center_ =
         std::make_shared<kit::HeadlessDistributedNotificationCenter>();
     std::shared_ptr<ProbeDocument> window_;
@@ -161,7 +136,6 @@ protected:
 private:
     std::shared_ptr<kit::Printer> previousPrinter_;
     std::shared_ptr<kit::Pasteboard> previousPasteboard_;
-    std::shared_ptr<kit::FileWatcher> previousWatcher_;
     std::shared_ptr<kit::DistributedNotificationCenter> previousCenter_;
 };
 

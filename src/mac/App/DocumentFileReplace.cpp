@@ -1,0 +1,100 @@
+#include "App/DocumentFileReplace.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+
+#include "Util/SafeFiles.h"
+
+namespace {
+
+// A fresh name beside path: ".<name>.<16 hexadecimal digits>.tmp".
+std::string TemporaryPathBeside(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::uint64_t value = 0;
+    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+        value = (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(::clock());
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(value));
+    return folder + "/." + name.substr(0, 200) + "." + hex + ".tmp";
+}
+
+bool SyncFolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // Some file systems cannot sync a folder (EINVAL); the rename is then as
+    // durable as they make it.
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    return ::close(fd) == 0 && synced;
+}
+
+timespec ToTimespec(std::chrono::system_clock::time_point time) {
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
+    timespec spec{};
+    spec.tv_sec = static_cast<time_t>(since.count() / 1000000000);
+    spec.tv_nsec = static_cast<long>(since.count() % 1000000000);
+    if (spec.tv_nsec < 0) {
+        spec.tv_nsec += 1000000000;
+        --spec.tv_sec;
+    }
+    return spec;
+}
+
+std::chrono::system_clock::time_point FromTimespec(const timespec& spec) {
+    const auto since = std::chrono::seconds(spec.tv_sec) + std::chrono::nanoseconds(spec.tv_nsec);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+}
+
+}  // namespace
+
+std::optional<std::chrono::system_clock::time_point> ReplaceFileWithCopy(
+    const std::string& sourcePath, const std::string& targetPath, std::chrono::system_clock::time_point stamp) {
+    if (sourcePath.find('\0') != std::string::npos || targetPath.find('\0') != std::string::npos) return std::nullopt;
+    const int source = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) return std::nullopt;
+    struct stat sourceInfo {};
+    if (::fstat(source, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) {
+        ::close(source);
+        return std::nullopt;
+    }
+    struct stat targetInfo {};
+    const bool replacing = ::stat(targetPath.c_str(), &targetInfo) == 0 && S_ISREG(targetInfo.st_mode);
+    const mode_t mode = replacing ? (targetInfo.st_mode & 0777) : 0666;
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = TemporaryPathBeside(targetPath);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        ::close(source);
+        return std::nullopt;
+    }
+    const timespec times[2] = {ToTimespec(stamp), ToTimespec(stamp)};
+    struct stat written {};
+    bool ok = (!replacing || ::fchmod(fd, mode) == 0) && CopyDescriptorContents(source, fd) &&
+              ::futimens(fd, times) == 0 && ::fsync(fd) == 0 && ::fstat(fd, &written) == 0;
+    ::close(source);
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(temporary.c_str(), targetPath.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return std::nullopt;
+    }
+    // The new file is in place; a folder that cannot be synced makes it only
+    // as durable as the file system keeps renames.
+    SyncFolderOf(targetPath);
+    return FromTimespec(written.st_mtim);
+}
