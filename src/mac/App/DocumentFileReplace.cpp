@@ -1,7 +1,6 @@
 #include "App/DocumentFileReplace.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,20 +11,6 @@
 #include "Util/SafeFiles.h"
 
 namespace {
-
-// A fresh name beside path: ".<name>.<16 hexadecimal digits>.tmp".
-std::string TemporaryPathBeside(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::uint64_t value = 0;
-    if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
-        value = (static_cast<std::uint64_t>(::getpid()) << 32) ^ static_cast<std::uint64_t>(::clock());
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(value));
-    return folder + "/." + name.substr(0, 200) + "." + hex + ".tmp";
-}
 
 bool SyncFolderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -74,7 +59,7 @@ std::optional<std::chrono::system_clock::time_point> ReplaceFileWithCopy(
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = TemporaryPathBeside(targetPath);
+        temporary = TemporaryPathFor(targetPath);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -96,5 +81,8 @@ std::optional<std::chrono::system_clock::time_point> ReplaceFileWithCopy(
     // The new file is in place; a folder that cannot be synced makes it only
     // as durable as the file system keeps renames.
     SyncFolderOf(targetPath);
+    // Saves that a crash ended before their rename left their temporaries
+    // beside the document; this good save is the time to clear them.
+    RemoveStaleTemporaries(targetPath);
     return FromTimespec(written.st_mtim);
 }

@@ -1,7 +1,7 @@
 // The replace a save makes of the user's file, under faults: a file-size
 // limit (the write fails, or the kernel ends the process mid-write) and a
 // process killed at any point of a run of saves. The file is always the old
-// document or a new one, whole.
+// document or a new one, whole, and the next good save leaves no temporaries.
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
@@ -133,7 +133,9 @@ TEST(DocumentFileReplaceTest, AProcessKilledDuringSavesLeavesAWholeDocument) {
         ::close(watch);
         const std::string now = ReadWholeFile(dir.file("plan.ostrel"));
         EXPECT_TRUE(now == old || now == a || now == b) << "a torn document of " << now.size() << " bytes";
-        for (const std::string& name : Leftovers(dir.path())) std::filesystem::remove(dir.file(name));
+        // The next good save clears what the killed one left beside the document.
+        ASSERT_TRUE(ReplaceFileWithCopy(dir.file("a"), dir.file("plan.ostrel"), std::chrono::system_clock::now()));
+        EXPECT_TRUE(Leftovers(dir.path()).empty());
     }
 }
 
