@@ -98,6 +98,7 @@
   ];
 
   const received = [];
+  const watched = new Set();
   let serverUrl = null;
   // The veradure the program sent last, as the page holds it.
   let veradure = null;
@@ -146,6 +147,7 @@
   window.nativeCommsReceiver = function (name, data, source) {
     received.push({ name: name, data: data, source: source });
     show(name, data);
+    if (watched.has(name)) log("got " + name + " " + decoded(data));
     if (name === "nativeComms:SET_FONT_SERVER_URL") serverUrl = decoded(data);
     // What the program sent is shown in its log too: the data it gives the
     // page, and the answers to the page's questions.
@@ -208,6 +210,17 @@
       return fetch(serverUrl + "message/" + params().get("docId"), {
         method: "POST", headers: { "Content-Type": "application/json" }, body: body,
       });
+    },
+    // Logs "got <name> <data, decoded>" for each message of that name: those
+    // received already and those still to come.
+    watch: function (name) {
+      watched.add(name);
+      received.filter((m) => m.name === name).forEach((m) => log("got " + name + " " + decoded(m.data)));
+    },
+    // The data of the last message of that name, decoded; null before one came.
+    last: function (name) {
+      const found = received.filter((m) => m.name === name);
+      return found.length ? decoded(found[found.length - 1].data) : null;
     },
     pushEdit: pushEdit,
     // Asks the program a question: kind is ALERT, OK_CANCEL, YES_NO or

@@ -29,6 +29,10 @@ struct OpenPanelRequest {
     // Files with one of these extensions (no regard to case); any file when empty.
     std::vector<std::string> allowedExtensions;
     bool allowsMultipleSelection = false;
+
+    // The chosen paths the panel answers: those of an allowed type (a path
+    // of another type typed into the panel is refused).
+    std::vector<std::string> answeredPaths(const std::vector<std::string>& chosen) const;
 };
 
 struct SavePanelRequest {

@@ -39,7 +39,10 @@ bool AnswerOldest(Entries& entries, const Answer& answer) {
 bool HeadlessDialogs::answerAlert(int response) { return AnswerOldest<AlertCompletion>(entries_, response); }
 
 bool HeadlessDialogs::answerOpenPanel(const std::vector<std::string>& paths) {
-    return AnswerOldest<OpenCompletion>(entries_, paths);
+    if (entries_.empty() || !std::holds_alternative<OpenPanelRequest>(entries_.front().pending.request)) return false;
+    // As the real panel does: only files of an allowed type.
+    return AnswerOldest<OpenCompletion>(entries_,
+                                        std::get<OpenPanelRequest>(entries_.front().pending.request).answeredPaths(paths));
 }
 
 bool HeadlessDialogs::answerSavePanel(const std::optional<std::string>& path) {

@@ -7,6 +7,7 @@
 #include "kit/DistributedNotificationCenter.h"
 #include "kit/FileWatcher.h"
 #include "kit/MainQueue.h"
+#include "kit/Printer.h"
 #include "kit/WebView.h"
 #include "kit/Window.h"
 #include "kit/gtk/ApplicationBackend.h"
@@ -30,6 +31,7 @@ void InstallBackends(const std::string& applicationId) {
                                                                       "ostrel-sendral %f"));
     Dialogs::install(std::make_shared<DialogsBackend>());
     Pasteboard::install(std::make_shared<PasteboardBackend>());
+    Printer::install(std::make_shared<PrinterBackend>());
     FileWatcher::install(std::make_shared<GioFileWatcher>());
     CredentialStore::install(std::make_shared<SecretCredentialStore>());
     // Without a session bus the in-process center stays.

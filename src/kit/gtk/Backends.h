@@ -12,7 +12,7 @@ void PrepareLocale();
 
 // Installs every backend: the main queue, windows and web views, the
 // application (applicationId: a D-Bus name, one instance per id), the
-// workspace, recent documents, dialogs, the clipboard, file watching, the
+// workspace, recent documents, dialogs, the clipboard, printing, file watching, the
 // credential store and the distributed notification center.
 void InstallBackends(const std::string& applicationId);
 

@@ -40,6 +40,7 @@ struct Panel {
     GtkFileChooserNative* native;
     Completion completion;
     SavePanelRequest request;  // save panels only
+    OpenPanelRequest openRequest;  // open panels only
 };
 
 }  // namespace
@@ -94,9 +95,9 @@ void DialogsBackend::runOpenPanel(const std::shared_ptr<Window>& parent, const O
         }
         g_signal_handlers_disconnect_by_data(dialog, data);
         g_object_unref(panel->native);
-        if (panel->completion) panel->completion(paths);
+        if (panel->completion) panel->completion(panel->openRequest.answeredPaths(paths));
     };
-    auto* panel = new Panel<OpenCompletion>{native, std::move(completion), {}};
+    auto* panel = new Panel<OpenCompletion>{native, std::move(completion), {}, request};
     g_signal_connect(native, "response", G_CALLBACK(respond), panel);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
@@ -130,7 +131,7 @@ void DialogsBackend::runSavePanel(const std::shared_ptr<Window>& parent, const S
         g_object_unref(panel->native);
         if (panel->completion) panel->completion(chosen);
     };
-    auto* panel = new Panel<SaveCompletion>{native, std::move(completion), request};
+    auto* panel = new Panel<SaveCompletion>{native, std::move(completion), request, {}};
     g_signal_connect(native, "response", G_CALLBACK(respond), panel);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }

@@ -1,9 +1,12 @@
 #pragma once
 // The backends of the kit's process-wide services, each in a file of its own
 // (WorkspaceBackend.cpp, RecentDocumentsBackend.cpp, DialogsBackend.cpp,
-// PasteboardBackend.cpp); installed by InstallBackends.
+// PasteboardBackend.cpp, PrinterBackend.cpp); installed by InstallBackends.
+#include <optional>
+
 #include "kit/Dialogs.h"
 #include "kit/Pasteboard.h"
+#include "kit/Printer.h"
 #include "kit/RecentDocuments.h"
 #include "kit/Workspace.h"
 
@@ -44,6 +47,23 @@ class PasteboardBackend : public Pasteboard {
 public:
     void setString(const std::string& text) override;
     void readString(ReadCompletion completion) override;
+};
+
+// GtkPrintOperation drawing the PDF's pages with poppler. Without an export
+// path each job shows the print dialog; with one (tests: no print server
+// is needed) it writes the pages into that PDF file instead.
+class PrinterBackend : public Printer {
+public:
+    explicit PrinterBackend(std::optional<std::string> exportPath = std::nullopt);
+    void printPdf(const std::shared_ptr<Window>& parent, std::vector<std::uint8_t> pdf, const PrintInfo& info,
+                  Completion completion) override;
+
+    struct State;
+
+private:
+    std::optional<std::string> exportPath_;
+    // The printer and its options chosen in the last dialog, for the next job.
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace kit::gtk

@@ -76,15 +76,33 @@ std::optional<LinkTarget> LinkTargetForUrl(const std::string& url) {
     return std::nullopt;
 }
 
+namespace {
+
+void ReportOpen(bool launched, const std::string& error) {
+    if (!launched) kit::Log("Could not open a link on the desktop: " + error);
+}
+
+}  // namespace
+
 void OpenLinkOnDesktop(const std::string& url) {
     const std::optional<LinkTarget> target = LinkTargetForUrl(url);
     if (!target) return;
-    auto report = [](bool launched, const std::string& error) {
-        if (!launched) kit::Log("Could not open a link on the desktop: " + error);
-    };
     if (target->kind == LinkTarget::Kind::Uri) {
-        kit::Workspace::shared()->openUri(target->target, report);
+        kit::Workspace::shared()->openUri(target->target, ReportOpen);
     } else {
-        kit::Workspace::shared()->openFile(target->target, report);
+        kit::Workspace::shared()->openFile(target->target, ReportOpen);
     }
+}
+
+bool OpenFileOnDesktop(const std::string& path) {
+    if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) {
+        kit::Log("Refused to open a file link that names no local file");
+        return false;
+    }
+    if (IsRunnable(path)) {
+        kit::Log("Refused to open a file link to a program, script or launcher");
+        return false;
+    }
+    kit::Workspace::shared()->openFile(path, ReportOpen);
+    return true;
 }

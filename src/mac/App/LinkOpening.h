@@ -17,3 +17,6 @@ std::optional<LinkTarget> LinkTargetForUrl(const std::string& url);
 
 // Hands the address to the desktop's workspace when it may be opened.
 void OpenLinkOnDesktop(const std::string& url);
+// Hands a local file (an absolute path) to the desktop's workspace unless
+// opening it would run a program; false, with a log line, when refused.
+bool OpenFileOnDesktop(const std::string& path);

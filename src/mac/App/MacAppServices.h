@@ -58,6 +58,8 @@ public:
     virtual std::string licensedReaderPath() = 0;
     virtual bool editorVersionSupportsNewSampleFormat() = 0;
     virtual bool editorVersionSupportsCategorySampleFormat() = 0;
+    // Version 3.2.0 on: the current sync bridges, else the legacy ones.
+    virtual bool editorVersionSupportsNewSyncFormat() = 0;
     // The newest file versions the editor and the reader open.
     virtual std::int64_t licensedEditorFileVersion() = 0;
     virtual std::int64_t licensedReaderFileVersion() = 0;

@@ -80,6 +80,8 @@ public:
     bool editorVersionSupportsCategorySampleFormat() override {
         return VersionBridge::editorVersionSupportsCategorySampleFormat();
     }
+    bool editorVersionSupportsNewSyncFormat() override { return VersionBridge::editorVersionSupportsNewSyncFormat(); }
+
     std::int64_t licensedEditorFileVersion() override { return VersionBridge::licensedEditorFileVersion(); }
     std::int64_t licensedReaderFileVersion() override { return VersionBridge::licensedReaderFileVersion(); }
 

@@ -23,18 +23,24 @@
 #include "kit/Document.h"
 #include "kit/Menu.h"
 #include "kit/NotificationCenter.h"
+#include "kit/Printer.h"
 #include "kit/WebView.h"
 #include "kit/Window.h"
 
 struct DisabledMenuItems;
 class MacAppServices;
 class ScriptMessageHandler;
+class ScrivenerBridgeProtocol;
+class UlyssesBridgeProtocol;
 class UpdateNotificationObserver;
 class VeradureArchiverBridge;
 class WorkingFolderLock;
 
 class MacDocument : public kit::Document, public ScriptMessageHandlerDelegate, public DataServerRestartListener {
 public:
+    using UlyssesTreeHandler = std::function<void(const std::optional<std::string>& json)>;
+    using UlyssesAuthHandler = std::function<void()>;
+
     // ---- Set-up, web view, page loading and tear-down (MacDocumentWindow.cpp)
 
     // init: the superclass, then setup.
@@ -175,7 +181,6 @@ public:
 
     void webAppIsInitialized() override;
     void sendInitialData();
-    void webAppFileCreated() override;
     void webAppPushedData(const Json::Value& message) override;
     void webAppSampleLoaded() override;
     bool webAppStateChanged(const Json::Value& message) override;
@@ -267,9 +272,10 @@ public:
     // ---- Menu state, validation and commands (MacDocumentMenus.cpp)
 
     // Takes the window's menu actions and answers for their items while it
-    // is the main window; rebuilds the page's menus when it becomes main.
+    // is the main window.
     void installMenuHandlers();
-    // The page's menus and the application's check marks, for this window.
+    // The page's menus and the application's check marks, for this window
+    // (when it becomes the main one).
     void refreshMenusAsMainWindow();
     void buildDisabledMenuItemLists();
     const DisabledMenuItems& disabledMenuItems() const;
@@ -292,15 +298,56 @@ public:
 
     // ---- Sync glue (MacDocumentSync.cpp)
 
+    static constexpr char kSyncScrivener[] = "syncApplications_SCRIVENER";
+    static constexpr char kSyncUlysses[] = "syncApplications_ULYSSES";
+
+    // Ignored in a read-only window.
     void webAppPushedSyncConfig(const Json::Value& message) override;
+    void updateSyncPathIfRequired(const std::optional<std::string>& path);
+    void updateSyncRootFoldersIfRequired(const std::optional<std::string>& rootFolders);
+    // Reads the sync source again and sends it to the page; not forced, an
+    // unchanged Scrivener project is not read.
+    void updateSyncProject(bool force);
+    bool webAppSyncReloadRequired() override;
+    bool webAppBrowseForSync() override;
+    void syncBrowsePathChosen(const std::string& path);
+    bool webAppRequestUlyssesTree() override;
     void webAppUpdateExternalRep(const Text& representation, const Text& ignoredIds, const Text& narrativeFolderId,
                                  const Text& changedContentIds) override;
+    void updateExternalSyncRepresentation(const std::string& representation, const Text& ignoredIds,
+                                          const Text& narrativeFolderId, const Text& changedContentIds);
+    // The current bridge for editors from 3.2.0 on, else the legacy one.
+    std::unique_ptr<ScrivenerBridgeProtocol> createModernOrLegacyScrivenerBridgeWithPath(const std::string& path);
+    std::unique_ptr<UlyssesBridgeProtocol> createModernOrLegacyUlyssesBridgeWithEntireTreeHandler(
+        UlyssesTreeHandler entireTreeHandler, UlyssesTreeHandler manuscriptTreeHandler,
+        UlyssesAuthHandler authRequestHandler, UlyssesAuthHandler authReceivedHandler);
+    // The window's bridge, made or adjusted first (Scrivener: for syncPath,
+    // which must be set).
+    ScrivenerBridgeProtocol& configureScrivenerBridgeForSyncPath();
+    UlyssesBridgeProtocol& configureUlyssesBridge();
     void showSyncProjectChanged();
-    // The sync panel's data again (forced: even when nothing changed).
-    void updateSyncProject(bool force);
+    void windowDidBecomeMain();
+    void scheduleSyncProjectUpdate();
+    void updateSyncProjectNow();
+    bool isSyncProjectUpToDate() const;
+    void setUlyssesRootFolders(const std::optional<std::string>& rootFolders);
+    ScrivenerBridgeProtocol* scrivenerBridge() const { return scrivenerBridge_.get(); }
+    UlyssesBridgeProtocol* ulyssesBridge() const { return ulyssesBridge_.get(); }
+    // The bridges go with the window: no watch or request outlives it.
+    void releaseSyncBridges();
 
-    // ---- Attachments, links, templates (MacDocumentAttachments.cpp)
+    // ---- Attachments, links, templates, backups, new veradures (MacDocumentAttachments.cpp)
 
+    void webAppFileCreated() override;
+    bool webAppUpgradeWizardCancelled() override;
+    bool webAppRequestBackupData() override;
+    bool webAppRestoreBackupForOriginalPath(const Text& originalPath, const Text& backupFile) override;
+    bool webAppDeleteAllButLatestBackupForFile(const Text& filePath) override;
+    bool webAppDeleteAllBackupsForFile(const Text& filePath) override;
+    void webAppBrowseToAddLinkForMessage(std::string_view message, const std::vector<std::string>& fileTypes);
+    // The path relative to the folder of the document's file (a "../" for
+    // each level it climbs); none while the document has no file.
+    std::optional<std::string> absolutePathToRelativePath(const std::string& path) const;
     void webAppSaveCustomTemplateData(const Text& json, const Text& name) override;
     void webAppRequestCustomTemplateData(const Text& name) override;
     void webAppRequestCustomTemplateIndex() override;
@@ -318,10 +365,21 @@ public:
 
     // ---- Exports, printing and the clipboard (MacDocumentExports.cpp)
 
+    bool webAppExportCsvData(const Text& data, const Text& delimiter) override;
+    bool webAppExportImageData(const std::optional<Bytes>& data, const Text& format) override;
+    bool webAppExportTsfData(const Text& dataJson) override;
     void webAppPrintPdfData(const std::optional<Bytes>& pdfData, const std::optional<Json::Value>& pageInfo) override;
+    // The shared print settings with the page's information applied; the
+    // changes stay in them for later jobs.
+    static kit::PrintInfo printInfoFromPageInfo(const std::optional<Json::Value>& pageInfo);
+    void printPdfDocument(const Bytes& pdf, const kit::PrintInfo& printInfo);
     void webAppCut() override;
     void webAppCopy() override;
     void webAppPaste() override;
+    bool webAppAboutCopyToClipboardWithVersion(const Text& version, const Text& shellVersion, const Text& mode) override;
+    // The command on the page's focused field when it takes text, else the
+    // message to the page.
+    void executeTextActionSelector(kit::EditingCommand command, std::string_view jsMessage);
 
 protected:
     // ---- Document content (read and pushed)
@@ -352,8 +410,8 @@ protected:
     // ---- Sync settings
     bool syncEnabled_ = false;
     std::string syncApplication_;
-    std::string syncPath_;
-    std::string syncRootFolders_;
+    std::optional<std::string> syncPath_;
+    std::optional<std::string> syncRootFolders_;
     bool syncReloadRequired_ = false;
     bool syncFileMissing_ = false;
     double lastSyncModifiedTs_ = 0;
@@ -386,6 +444,11 @@ private:
     std::vector<kit::NotificationCenter::Token> observers_;
     std::unique_ptr<UpdateNotificationObserver> updateObserver_;
     std::shared_ptr<const DisabledMenuItems> disabledMenuItems_;
+
+    // ---- Sync bridges and the scheduled refresh
+    std::unique_ptr<ScrivenerBridgeProtocol> scrivenerBridge_;
+    std::unique_ptr<UlyssesBridgeProtocol> ulyssesBridge_;
+    std::uint64_t scheduledSyncUpdate_ = 0;
 
     // ---- Reading and writing
     // What the next write stores, taken on the main thread before it starts.

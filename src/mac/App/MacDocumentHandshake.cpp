@@ -120,8 +120,6 @@ void MacDocument::webAppSampleLoaded() {
     sendInitialData();
 }
 
-void MacDocument::webAppFileCreated() {}
-
 // ---- Pushes
 
 void MacDocument::webAppPushedData(const Json::Value& message) {

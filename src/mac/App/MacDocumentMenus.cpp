@@ -228,9 +228,6 @@ void MacDocument::installMenuHandlers() {
         const auto self = weak.lock();
         return self ? self->validateMenuItem(item) : std::nullopt;
     });
-    mainWindow_->setBecameMainHandler([weak] {
-        if (const auto self = weak.lock()) self->refreshMenusAsMainWindow();
-    });
 }
 
 void MacDocument::refreshMenusAsMainWindow() {
@@ -428,13 +425,7 @@ bool MacDocument::performMenuAction(const std::string& action, const kit::Action
     return true;
 }
 
-void MacDocument::selectAllBypass() {
-    if (focusedFieldIsEditable_) {
-        performMenuAction("selectAll:", {});
-    } else if (messageHandler_) {
-        messageHandler_->sendMessageToJavascript(Out::kSelectAll);
-    }
-}
+void MacDocument::selectAllBypass() { executeTextActionSelector(kit::EditingCommand::SelectAll, Out::kSelectAll); }
 
 void MacDocument::importCsv() {
     kit::OpenPanelRequest request;

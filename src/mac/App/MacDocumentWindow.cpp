@@ -11,6 +11,8 @@
 #include "App/NotificationNames.h"
 #include "App/PreferenceManager.h"
 #include "App/WorkingFolderLock.h"
+#include "Bridges/ScrivenerBridgeProtocol.h"
+#include "Bridges/UlyssesBridgeProtocol.h"
 #include "Bridges/UpdateNotificationObserver.h"
 #include "Bridges/VeradureArchiverBridge.h"
 #include "Foundation/FileManagerExtensions.h"
@@ -107,6 +109,9 @@ void MacDocument::makeWindowControllers() {
         if (auto self = weak.lock()) self->close();
     });
     installMenuHandlers();
+    mainWindow_->setBecameMainHandler([weak = weakSelf()] {
+        if (auto self = weak.lock(); self && !self->cleanupComplete_) self->windowDidBecomeMain();
+    });
     windowControllerDidLoadNib();
 }
 
@@ -362,6 +367,7 @@ void MacDocument::cleanup() {
         messageHandler_.reset();
     }
     if (auto delegate = MacAppDelegate::shared()) delegate->services().unregisterListener(documentIdentifier_);
+    releaseSyncBridges();
     veradureArchiver_.reset();
     if (const std::optional<std::string> openDocuments = MacAppDelegate::openDocumentsCacheUrl();
         openDocuments && !documentIdentifier_.empty()) {

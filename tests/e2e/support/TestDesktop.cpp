@@ -80,6 +80,14 @@ std::vector<std::string> TestDesktop::environment(const std::map<std::string, st
     return list;
 }
 
+void TestDesktop::installApplication(const std::string& desktopId, const std::string& entry,
+                                     const std::vector<std::string>& types) const {
+    ostrel::test::WriteWholeFile(dataHome() + "/applications/" + desktopId, entry);
+    std::string defaults = ostrel::test::ReadWholeFile(configHome() + "/mimeapps.list");
+    for (const std::string& type : types) defaults += type + "=" + desktopId + "\n";
+    ostrel::test::WriteWholeFile(configHome() + "/mimeapps.list", defaults);
+}
+
 std::vector<std::string> TestDesktop::recordedOpens() const {
     if (!ostrel::test::FileExists(root_.file("opened.txt"))) return {};
     return Split(ostrel::test::ReadWholeFile(root_.file("opened.txt")), "\n", true);

@@ -38,6 +38,11 @@ public:
     // What the recorder was asked to open, oldest first.
     std::vector<std::string> recordedOpens() const;
 
+    // Installs an application (its desktop entry under that id, which ends
+    // in ".desktop") as the default one for each type.
+    void installApplication(const std::string& desktopId, const std::string& entry,
+                            const std::vector<std::string>& types) const;
+
 private:
     ostrel::test::TempDir root_;
     std::map<std::string, std::string> variables_;

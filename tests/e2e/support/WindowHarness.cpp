@@ -22,7 +22,8 @@ WindowHarness::WindowHarness() {
     desktop_.apply();
     kit::gtk::PrepareLocale();
     // One application id per process: runs of the harness never meet on a bus.
-    kit::gtk::InstallBackends("com.tindlewick.OstrelSendral.Test" + std::to_string(::getpid()));
+    applicationId_ = "com.tindlewick.OstrelSendral.Test" + std::to_string(::getpid());
+    kit::gtk::InstallBackends(applicationId_);
 }
 
 WindowHarness::~WindowHarness() {

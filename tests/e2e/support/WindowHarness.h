@@ -28,6 +28,8 @@ public:
     int run(const std::function<void(WindowHarness&)>& body, const std::vector<std::string>& arguments = {});
 
     TestDesktop& desktop() { return desktop_; }
+    // The application's id on the session bus (one per process).
+    const std::string& applicationId() const { return applicationId_; }
     LogRecorder& log() { return log_; }
     const std::shared_ptr<MacAppDelegate>& delegate() const { return delegate_; }
     std::vector<std::shared_ptr<MacDocument>> documents() const;
@@ -52,6 +54,7 @@ private:
     std::string report(const MacDocument& document, const std::string& call, const std::string& url);
 
     TestDesktop desktop_;
+    std::string applicationId_;
     int probes_ = 0;
     LogRecorder log_;
     std::shared_ptr<MacAppDelegate> delegate_;

@@ -69,6 +69,7 @@ public:
     std::string licensedReaderPath() override { return downloadedReader; }
     bool editorVersionSupportsNewSampleFormat() override { return CompareVersions(editorVersion, "3.2.0") >= 0; }
     bool editorVersionSupportsCategorySampleFormat() override { return CompareVersions(editorVersion, "3.3.9") >= 0; }
+    bool editorVersionSupportsNewSyncFormat() override { return CompareVersions(editorVersion, "3.2.0") >= 0; }
     std::int64_t licensedEditorFileVersion() override { return editorFileVersion; }
     std::int64_t licensedReaderFileVersion() override { return readerFileVersion; }
     std::string updateDetails() override { return updateDetailsText; }
@@ -168,6 +169,7 @@ protected:
     // Sequence A (the constructor), then the launch without documents.
     std::shared_ptr<MacAppDelegate> MakeDelegate() {
         auto services = std::make_shared<RecordingServices>(calls_);
+        services->preferences = preferences_;
         services_ = services.get();
         delegate_ = std::make_shared<MacAppDelegate>(resources_, services);
         application_->setDelegate(delegate_);
@@ -208,6 +210,8 @@ protected:
     ostrel::test::ScopedEnvironment env_;
     std::string resources_;
     std::vector<std::string> calls_;
+    // The preferences the services answer from launch on.
+    Json::Value preferences_ = Json::Value(Json::objectValue);
     RecordingServices* services_ = nullptr;
     std::shared_ptr<MacAppDelegate> delegate_;
     std::shared_ptr<kit::HeadlessMainQueue> queue_ = std::make_shared<kit::HeadlessMainQueue>();
