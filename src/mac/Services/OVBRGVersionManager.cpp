@@ -5,14 +5,11 @@
 #include <utility>
 
 #include "Foundation/PlatformText.h"
+#include "Services/BuildOptions.h"
 #include "Services/MacUpdateManager.h"
 #include "Services/ProgramInfo.h"
 #include "Util/StringUtils.h"
 #include "kit/MainQueue.h"
-
-#ifndef OSTREL_BUNDLE_PUBLIC_KEY_HEX
-#define OSTREL_BUNDLE_PUBLIC_KEY_HEX ""
-#endif
 
 OVBRGVersionManager::OVBRGVersionManager()
     : OVBRGVersionManager(ShellInfo{ProgramVersion(), OperatingSystemText(), PlatformName()}, BuildBundleKey()) {}
@@ -34,7 +31,7 @@ BundleVerificationKey OVBRGVersionManager::ParseBundleKeyHex(std::string_view he
     return key;
 }
 
-BundleVerificationKey OVBRGVersionManager::BuildBundleKey() { return ParseBundleKeyHex(OSTREL_BUNDLE_PUBLIC_KEY_HEX); }
+BundleVerificationKey OVBRGVersionManager::BuildBundleKey() { return ParseBundleKeyHex(BuildBundlePublicKeyHex()); }
 
 std::shared_ptr<MacUpdateManager> OVBRGVersionManager::FetchUpdateManager() {
     const UpdateServicesHost host = CurrentUpdateServicesHost();

@@ -3,7 +3,7 @@
 // application delegate's update manager (on the main queue), and the
 // built-in archives are those it names. Every program-update request is
 // answered once, with false when there is no update manager. The bundle key is
-// the build's (CMake's OSTREL_BUNDLE_PUBLIC_KEY, hex); nothing else can set it.
+// the build's (Services/BuildOptions.h); nothing else can set it.
 #include <memory>
 #include <mutex>
 #include <string>

@@ -16,10 +16,6 @@
 #include "Util/Base64.h"
 #include "kit/Log.h"
 
-#ifndef OSTREL_INSTALL_PREFIX
-#define OSTREL_INSTALL_PREFIX ""
-#endif
-
 namespace {
 
 std::mutex& RelaunchMutex() {
@@ -33,8 +29,6 @@ std::optional<std::string>& RequestedRelaunch() {
 }
 
 }  // namespace
-
-std::string BuiltInstallPrefix() { return OSTREL_INSTALL_PREFIX; }
 
 ProgramInstallation RunningProgramInstallation(const std::string& installTree) {
     char resolved[PATH_MAX];

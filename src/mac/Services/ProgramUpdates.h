@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Services/BuildOptions.h"
 #include "kit/ManifestShellUpdater.h"
 
 class MacUpdateManager;
@@ -18,8 +19,6 @@ struct ProgramInstallation {
     std::string executablePath;
 };
 
-// The prefix the build installs under (CMake's CMAKE_INSTALL_PREFIX).
-std::string BuiltInstallPrefix();
 // The running program: its executable (/proc/self/exe, resolved now, while it
 // still names the file that runs) and installTree.
 ProgramInstallation RunningProgramInstallation(const std::string& installTree = BuiltInstallPrefix());
