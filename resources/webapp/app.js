@@ -179,6 +179,8 @@
     received: received,
     send: post,
     log: log,
+    // A text the program sent, as the page reads it.
+    decode: decoded,
     // Fetches url and logs "probe <label> <status> <length>", or "probe <label> failed".
     probe: function (label, url) {
       fetch(url)

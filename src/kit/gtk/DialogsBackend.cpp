@@ -30,7 +30,14 @@ GtkMessageType MessageTypeOf(AlertRequest::Style style) {
 void AddFilter(GtkFileChooser* chooser, const std::vector<std::string>& extensions) {
     if (extensions.empty()) return;
     GtkFileFilter* filter = gtk_file_filter_new();
-    for (const std::string& extension : extensions) gtk_file_filter_add_suffix(filter, extension.c_str());
+    // A filter is handed to the desktop's file chooser with its name: one
+    // without a name cannot be handed over.
+    std::string name;
+    for (const std::string& extension : extensions) {
+        gtk_file_filter_add_suffix(filter, extension.c_str());
+        name += (name.empty() ? "*." : ", *.") + extension;
+    }
+    gtk_file_filter_set_name(filter, name.c_str());
     gtk_file_chooser_add_filter(chooser, filter);
     g_object_unref(filter);
 }
