@@ -136,7 +136,9 @@ private:
         for (const auto& [key, value] : request.params) recorded.query += key + "=" + value + "&";
         for (const auto& [key, value] : request.headers) recorded.headers.emplace(key, value);
         std::array<std::uint8_t, crypto_sign_BYTES> signature{};
+        // Downloads carry no signature: nothing to decode (and no decoder's complaint).
         recorded.signatureValid =
+            recorded.HasHeader("x-ostrel-signature") &&
             Base64DecodeExact(recorded.Header("x-ostrel-signature"), signature.data(), signature.size()) &&
             crypto_sign_verify_detached(signature.data(), reinterpret_cast<const unsigned char*>(request.body.data()),
                                         request.body.size(), publicKey_.data()) == 0;
