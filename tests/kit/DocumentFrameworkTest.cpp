@@ -506,6 +506,34 @@ TEST_F(DocumentFrameworkTest, TheEndAlsoWaitsForTheWriteThatTheEndOfTheRunningOn
     EXPECT_EQ(doc->fileModificationDate(), kit::FileModificationDate(path));
 }
 
+TEST_F(DocumentFrameworkTest, AQuitAskedForWhileAWindowSavesOnItsWayToClosingGoesAhead) {
+    auto doc = Open("plan.note", "v0", true);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool writing = false, release = false;
+    doc->gate = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        writing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    };
+    doc->edit("v1");
+    EXPECT_FALSE(doc->window->requestClose());  // saves first, then closes
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return writing; }));
+    }
+    application_->requestTermination();  // while that save runs
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(queue_->runUntil([&] { return doc->isClosed(); }, 10s));
+    EXPECT_EQ(ReadWholeFile(dir_.file("plan.note")), "v1");
+    EXPECT_TRUE(application_->terminated());
+}
+
 TEST_F(DocumentFrameworkTest, TheFileMenuCommandsCopyDuplicateMoveAndRevert) {
     auto doc = Open("plan.note", "v0");
     doc->edit("v1");
