@@ -69,8 +69,16 @@ void Document::updateEditedMarker() {
 // ---- Activities
 
 void Document::performActivityWithSynchronousWaiting(bool, Activity activity) {
-    if (closed_ || !activity) return;
-    activities_.push_back(std::move(activity));
+    queueActivity(std::move(activity), nullptr);
+}
+
+void Document::queueActivity(Activity activity, std::function<void()> dropped) {
+    if (!activity) return;
+    if (closed_) {
+        if (dropped) dropped();
+        return;
+    }
+    activities_.push_back({std::move(activity), std::move(dropped)});
     runActivities();
 }
 
@@ -80,7 +88,7 @@ void Document::runActivities() {
     if (!keep) return;
     runningActivities_ = true;
     while (!activityRunning_ && !activities_.empty() && !closed_) {
-        Activity activity = std::move(activities_.front());
+        Activity activity = std::move(activities_.front().run);
         activities_.pop_front();
         activityRunning_ = true;
         auto ended = std::make_shared<bool>(false);
@@ -191,7 +199,7 @@ void Document::canCloseDocument(CloseCompletion completion) {
     auto answer = [completion](bool mayClose) {
         if (completion) completion(mayClose);
     };
-    performActivityWithSynchronousWaiting(true, [weak = weak_from_this(), answer](ActivityCompletion done) {
+    Activity ask = [weak = weak_from_this(), answer](ActivityCompletion done) {
         auto self = weak.lock();
         if (!self) return done();
         if (!self->isDocumentEdited() || self->changesDiscarded_) {
@@ -218,7 +226,10 @@ void Document::canCloseDocument(CloseCompletion completion) {
                                                      "Save it somewhere else, or close it without saving.",
                                                  answer, done);
                              });
-    });
+    };
+    // A document that closes before the question's turn comes may close: the
+    // asker (a quit going through the documents) hears so and goes on.
+    queueActivity(std::move(ask), [answer] { answer(true); });
 }
 
 void Document::askToSave(const std::string& message, const std::string& information, CloseCompletion completion,
@@ -259,11 +270,15 @@ void Document::close() {
     if (closed_) return;
     closed_ = true;
     cancelAutosave();
-    activities_.clear();
+    std::deque<QueuedActivity> dropped;
+    dropped.swap(activities_);
     watch_.reset();
     if (auto window = windowForSheet()) window->close();
     if (DocumentController* controller = DocumentController::sharedDocumentController()) {
         controller->removeDocument(*this);
+    }
+    for (QueuedActivity& activity : dropped) {
+        if (activity.dropped) activity.dropped();
     }
 }
 

@@ -232,6 +232,9 @@ private:
     bool isWritableType() const;
     void updateEditedMarker();
     void runActivities();
+    // Queues an activity; dropped runs instead should the document close
+    // before the activity's turn comes (or have closed already).
+    void queueActivity(Activity activity, std::function<void()> dropped);
     void restartWatch();
     void startWrite(const std::string& path, const std::string& type, SaveOperation operation, bool synchronous,
                     WriteDone done);
@@ -265,7 +268,11 @@ private:
     MainQueue::TimerId autosaveTimer_ = 0;
     std::shared_ptr<WriteJob> writeJob_;
 
-    std::deque<Activity> activities_;
+    struct QueuedActivity {
+        Activity run;
+        std::function<void()> dropped;
+    };
+    std::deque<QueuedActivity> activities_;
     bool activityRunning_ = false;
     bool runningActivities_ = false;
 

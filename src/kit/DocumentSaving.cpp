@@ -142,7 +142,9 @@ void Document::flushPendingSaves() {
 }
 
 void Document::waitUntilWriteEnds() {
-    if (std::shared_ptr<WriteJob> job = writeJob_) {
+    // The end of a write ends its activity, and the next activity may start
+    // another write (an autosave queued meanwhile): that one is waited for too.
+    while (std::shared_ptr<WriteJob> job = writeJob_) {
         if (job->thread.joinable()) job->thread.join();
         finishWrite(job);
     }

@@ -62,7 +62,13 @@ public:
     bool canAsynchronouslyWriteToURL(const std::string&, const std::string&, SaveOperation) const override {
         return async;
     }
-    void prepareToWrite(const std::string&, SaveOperation) override { snapshot = text; }
+    void prepareToWrite(const std::string&, SaveOperation) override {
+        snapshot = text;
+        ++writesBegun;
+    }
+    void didWrite(const std::string&, const std::string&, SaveOperation, bool, const std::optional<Date>&) override {
+        ++writesEnded;
+    }
     bool writeToURL(const std::string& path, const std::string&, kit::DocumentError*) override {
         writerThread = std::this_thread::get_id();
         if (gate) gate();
@@ -83,6 +89,8 @@ public:
     bool failWrites = false;
     std::function<void()> gate;
     std::atomic<int> writes{0};
+    int writesBegun = 0;
+    int writesEnded = 0;
     int reads = 0;
     std::thread::id writerThread;
     std::vector<std::string> overwritten;
@@ -458,6 +466,72 @@ TEST_F(DocumentFrameworkTest, QuitAsksEachDocumentInTurnAndTheEndWritesWhatIsDue
     controller_.flushForTermination();
     EXPECT_EQ(ReadWholeFile(dir_.file("last.note")), "final");
     EXPECT_FALSE(last->hasPendingAutosave());
+}
+
+TEST_F(DocumentFrameworkTest, TheEndAlsoWaitsForTheWriteThatTheEndOfTheRunningOneStarts) {
+    auto doc = Open("plan.note", "v0", true);
+    const std::string path = *doc->fileURL();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool writing = false, release = false;
+    std::atomic<int> calls{0};
+    doc->gate = [&] {
+        if (++calls > 1) return;  // only the first write waits
+        std::unique_lock<std::mutex> lock(mutex);
+        writing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    };
+    doc->edit("v1");
+    queue_->advance(1s);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return writing; }));
+    }
+    doc->edit("v2");
+    queue_->advance(1s);  // its autosave waits behind the running write
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    // The running write's end starts the queued autosave: the end of the
+    // program waits for that one as well, and writes nothing twice.
+    doc->flushPendingSaves();
+    EXPECT_EQ(doc->writesEnded, doc->writesBegun);
+    ASSERT_TRUE(queue_->runUntil([&] { return doc->writesEnded == doc->writesBegun; }, 10s));
+    EXPECT_EQ(doc->writes, 2);
+    EXPECT_EQ(ReadWholeFile(path), "v2");
+    EXPECT_FALSE(doc->isDocumentEdited());
+    EXPECT_EQ(doc->fileModificationDate(), kit::FileModificationDate(path));
+}
+
+TEST_F(DocumentFrameworkTest, AQuitAskedForWhileAWindowSavesOnItsWayToClosingGoesAhead) {
+    auto doc = Open("plan.note", "v0", true);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool writing = false, release = false;
+    doc->gate = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        writing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    };
+    doc->edit("v1");
+    EXPECT_FALSE(doc->window->requestClose());  // saves first, then closes
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return writing; }));
+    }
+    application_->requestTermination();  // while that save runs
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(queue_->runUntil([&] { return doc->isClosed(); }, 10s));
+    EXPECT_EQ(ReadWholeFile(dir_.file("plan.note")), "v1");
+    EXPECT_TRUE(application_->terminated());
 }
 
 TEST_F(DocumentFrameworkTest, TheFileMenuCommandsCopyDuplicateMoveAndRevert) {

@@ -116,7 +116,10 @@ void MenuBackend::refill(const Menu& menu) {
 
 MenuBackend::Action* MenuBackend::addAction(bool radio, bool stateful) {
     auto action = std::make_unique<Action>();
-    action->name = "m" + std::to_string(nextAction_++);
+    // Written with to_chars: GCC 12's optimiser warns falsely (-Wrestrict) on "m" + std::to_string(n).
+    char name[24] = {'m'};
+    auto written = std::to_chars(name + 1, name + sizeof name, nextAction_++);
+    action->name.assign(name, written.ptr);
     action->radio = radio;
     if (radio) {
         action->action = g_simple_action_new_stateful(action->name.c_str(), G_VARIANT_TYPE_STRING, g_variant_new_string(""));

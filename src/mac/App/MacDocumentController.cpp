@@ -48,8 +48,11 @@ void MacDocumentController::openDocumentWithContentsOfURL(const std::string& pat
     // and working folder. There is no coordinated read here: the file is
     // read directly.
     removeDocument(*welcome);
-    welcome->openVeradureAtPath(kit::CanonicalPath(path));
+    const std::string canonical = kit::CanonicalPath(path);
+    welcome->openVeradureAtPath(canonical);
     addDocument(welcome);
+    // Read, it is a recent file as one opened in a window of its own is.
+    if (welcome->isFileSelected()) noteNewRecentDocumentURL(canonical);
     if (completion) completion(welcome, true, std::nullopt);
     if (welcome->mainWindow()) welcome->mainWindow()->present();
 }

@@ -255,7 +255,9 @@ void MacDocument::checkForModifiedFileAfterPresentedItemChanged() {
         auto self = weak.lock();
         if (!self || self->cleanupComplete_) return done();
         const std::optional<Date> date = self->fileURL() ? kit::FileModificationDate(*self->fileURL()) : std::nullopt;
-        if (date && date != self->lastFileReadDate_) {
+        // Edits that came since the notice would be read over: the document
+        // system's handling keeps them and the other version aside.
+        if (date && date != self->lastFileReadDate_ && !self->isDocumentEdited()) {
             kit::Log("MacDocument:checkForModifiedFile: requesting revertDocument on main thread, since it has been "
                      "changed somewhere other than iCloud");
             self->revertDocumentAfterPresentedItemChanged();

@@ -51,6 +51,8 @@ TEST_F(DocumentControllerTest, TheWelcomeWindowTakesTheFirstFileOpened) {
     EXPECT_EQ(welcome->fileURL(), path);
     EXPECT_EQ(welcome->fileType(), kVeradureArchiveType);
     EXPECT_EQ(windowOf(*welcome)->title(), "Summer trip");
+    // A file opened into the welcome window is a recent file like any other.
+    EXPECT_EQ(controller().recentDocumentURLs(), std::vector<std::string>{path});
 
     // Opening it again brings it forward; another file gets a window of its own.
     const int presents = windowOf(*welcome)->presentCount();
@@ -107,6 +109,7 @@ TEST_F(DocumentControllerTest, AFileThatCannotBeReadIntoTheWelcomeWindowLeavesIt
     EXPECT_EQ(pending[0].parent.lock(), welcome->mainWindow());
     EXPECT_EQ(std::get<kit::AlertRequest>(pending[0].request).messageText,
               "The selected file does not appear to be valid");
+    EXPECT_TRUE(controller().recentDocumentURLs().empty());
 }
 
 TEST_F(DocumentControllerTest, ALaunchWithFilesOpensThemAndNoWelcomeWindow) {

@@ -240,6 +240,19 @@ TEST_F(DocumentReadingTest, AnOutsideChangeIsNeverOverwrittenWithoutABackup) {
     ASSERT_TRUE(WaitForSave(*document));
     EXPECT_EQ(JsonOfFile(path), "{\"fileVersion\":11,\"v\":\"mine\"}");
     EXPECT_EQ(SpecialBackups().size(), 1u);
+
+    // An edit that comes between the notice and the window's look at the
+    // file 0.5 s later is held as well: the other version is kept aside,
+    // not read over the edit.
+    RewriteElsewhere(path, "{\"fileVersion\":11,\"v\":\"theirs again\"}");
+    watcher_->fileChanged(path);
+    queue_->advance(200ms);
+    Push(*document, "{\"fileVersion\":11,\"v\":\"mine again\"}");
+    queue_->advance(500ms);
+    EXPECT_EQ(document->jsonData(), "{\"fileVersion\":11,\"v\":\"mine again\"}");
+    ASSERT_EQ(SpecialBackups().size(), 2u);
+    ASSERT_TRUE(WaitForSave(*document));
+    EXPECT_EQ(JsonOfFile(path), "{\"fileVersion\":11,\"v\":\"mine again\"}");
 }
 
 TEST_F(DocumentReadingTest, AMajorDataErrorSaysABackupWasMadeOnlyWhenOneWas) {
