@@ -36,76 +36,24 @@ std::string RequestPath(const std::string& sender, const std::string& token) {
 const char* const FilePortal::kProgramVariable = "GDK_DEBUG";
 const char* const FilePortal::kProgramValue = "portals";
 
-FilePortal::FilePortal(const std::string& busAddress) : address_(busAddress) {
-    thread_ = std::thread([this] { serve(); });
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return started_; });
-}
+FilePortal::FilePortal(const std::string& busAddress)
+    : bus_(std::make_unique<BusThread>(busAddress, [this](GDBusConnection* connection) { serve(connection); })) {}
 
-FilePortal::~FilePortal() {
-    if (context_ != nullptr) {
-        GSource* stop = g_idle_source_new();
-        g_source_set_callback(
-            stop,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_, nullptr);
-        g_source_attach(stop, context_);
-        g_source_unref(stop);
-    }
-    thread_.join();
-}
+FilePortal::~FilePortal() = default;
 
-void FilePortal::serve() {
-    context_ = g_main_context_new();
-    g_main_context_push_thread_default(context_);
-    loop_ = g_main_loop_new(context_, FALSE);
-    GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT | G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
+void FilePortal::serve(GDBusConnection* connection) {
+    static const GDBusInterfaceVTable vtable = {
+        &FilePortal::OnMethodCall,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**, gpointer) -> GVariant* {
+            return g_variant_new_uint32(3);
+        },
+        nullptr,
+        {}};
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-    if (connection_ != nullptr && node != nullptr) {
-        static const GDBusInterfaceVTable vtable = {
-            &FilePortal::OnMethodCall,
-            [](GDBusConnection*, const char*, const char*, const char*, const char*, GError**, gpointer) -> GVariant* {
-                return g_variant_new_uint32(3);
-            },
-            nullptr,
-            {}};
-        g_dbus_connection_register_object(connection_, kPortalPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
-        GVariant* owned = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", kPortalName, 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-            nullptr, &error);
-        if (owned != nullptr) {
-            guint32 result = 0;
-            g_variant_get(owned, "(u)", &result);
-            ready_ = result == 1;  // the primary owner
-            g_variant_unref(owned);
-        }
-    }
-    if (error != nullptr) {
-        std::fprintf(stderr, "[file portal] %s\n", error->message);
-        g_error_free(error);
-    }
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        started_ = true;
-    }
-    changed_.notify_all();
-    g_main_loop_run(loop_);
-    if (node != nullptr) g_dbus_node_info_unref(node);
-    if (connection_ != nullptr) {
-        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-        g_object_unref(connection_);
-    }
-    g_main_loop_unref(loop_);
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
+    if (node == nullptr) return;
+    g_dbus_connection_register_object(connection, kPortalPath, node->interfaces[0], &vtable, this, nullptr, nullptr);
+    g_dbus_node_info_unref(node);
+    ready_ = OwnBusName(connection, kPortalName);
 }
 
 void FilePortal::OnMethodCall(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
@@ -172,7 +120,7 @@ std::optional<FilePortal::Request> FilePortal::answer(const std::optional<std::s
     }
     // Sent to the caller alone, as the portal does.
     GError* error = nullptr;
-    g_dbus_connection_emit_signal(connection_, pending.sender.c_str(), pending.handle.c_str(),
+    g_dbus_connection_emit_signal(bus_->connection(), pending.sender.c_str(), pending.handle.c_str(),
                                   "org.freedesktop.portal.Request", "Response",
                                   g_variant_new("(ua{sv})", path ? 0u : 1u, &results), &error);
     if (error != nullptr) {

@@ -7,18 +7,16 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "e2e/support/BusThread.h"
 #include "e2e/support/Waiting.h"
 
-typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GDBusMethodInvocation GDBusMethodInvocation;
-typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
 typedef struct _GVariant GVariant;
 
 namespace e2e {
@@ -58,21 +56,17 @@ private:
         std::string sender;
         std::string handle;
     };
-    void serve();
+    void serve(GDBusConnection* connection);
     static void OnMethodCall(GDBusConnection*, const char* sender, const char*, const char*, const char* method,
                              GVariant* parameters, GDBusMethodInvocation* invocation, void* self);
 
-    std::string address_;
-    std::thread thread_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    GDBusConnection* connection_ = nullptr;
     bool ready_ = false;
     int handles_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
-    bool started_ = false;
     std::deque<Pending> pending_;
+    // Last: it stops before the rest goes.
+    std::unique_ptr<BusThread> bus_;
 };
 
 }  // namespace e2e
