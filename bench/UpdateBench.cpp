@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -86,29 +85,13 @@ long PeakGrowthKb(const std::function<bool()>& work) {
     return growth;
 }
 
-template <typename Ours, typename Peer>
-void TimeAgainstPeer(benchmark::State& state, std::uint64_t bytes, Ours ours, Peer peer) {
-    using Clock = std::chrono::steady_clock;
-    double oursTotal = 0;
-    double peerTotal = 0;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        const bool oursOk = ours();
-        const auto middle = Clock::now();
-        const bool peerOk = peer();
-        const auto end = Clock::now();
-        if (!oursOk || !peerOk) {
-            state.SkipWithError("an operation failed");
-            return;
-        }
-        const double oursSeconds = std::chrono::duration<double>(middle - start).count();
-        oursTotal += oursSeconds;
-        peerTotal += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(oursSeconds);
-    }
+// The shared timing against the peer, with the bytes each pass checks and the
+// memory each side takes at its peak.
+void TimeAgainstPeer(benchmark::State& state, std::uint64_t bytes, const std::function<bool()>& ours,
+                     const std::function<bool()>& peer) {
+    bench::TimeAgainstPeer(state, ours, peer, [] {});
+    if (state.error_occurred()) return;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["peer_ms"] = benchmark::Counter(peerTotal * 1000, benchmark::Counter::kAvgIterations);
-    state.counters["ratio"] = peerTotal > 0 ? oursTotal / peerTotal : 0;
     state.counters["peak_kB"] = static_cast<double>(PeakGrowthKb(ours));
     state.counters["peer_peak_kB"] = static_cast<double>(PeakGrowthKb(peer));
 }
