@@ -365,7 +365,8 @@ std::optional<std::string> ReadContents(const std::string& path, int* error, int
     if (path.find('\0') != std::string::npos) {
         return fail(EINVAL);  // the system call would open a shorter path
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    // Non-blocking, so that a pipe is refused below instead of waiting for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
     if (fd < 0) {
         return fail(errno);
     }
