@@ -1,10 +1,7 @@
 #include "Sync/Scrivener/ScrivenerProject.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <iostream>
 #include <system_error>
 #include <vector>
@@ -225,36 +222,14 @@ ProjectPathGuard::Contents ProjectPathGuard::read(const std::string& path) {
         contents.entry = Entry::Refused;
         return contents;
     }
-    // No link is followed, and a pipe neither blocks the open nor is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        contents.entry = errno == ENOENT ? Entry::Missing : Entry::Refused;
-        return contents;
+    // No link is followed, and a pipe or device is not read.
+    int error = 0;
+    if (std::optional<std::string> bytes = ReadFileContentsNoLink(path, &error)) {
+        contents.entry = Entry::File;
+        contents.bytes = std::move(*bytes);
+    } else {
+        contents.entry = error == ENOENT ? Entry::Missing : error == EISDIR ? Entry::Folder : Entry::Refused;
     }
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
-        ::close(fd);
-        contents.entry = Entry::Refused;
-        return contents;
-    }
-    contents.entry = S_ISDIR(status.st_mode) ? Entry::Folder : Entry::File;
-    if (contents.entry == Entry::File) {
-        contents.bytes.reserve(static_cast<std::size_t>(status.st_size));
-        char buffer[16384];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got > 0) {
-                contents.bytes.append(buffer, static_cast<std::size_t>(got));
-            } else if (got == 0) {
-                break;
-            } else if (errno != EINTR) {
-                contents.entry = Entry::Refused;  // never half a file
-                contents.bytes.clear();
-                break;
-            }
-        }
-    }
-    ::close(fd);
     return contents;
 }
 
