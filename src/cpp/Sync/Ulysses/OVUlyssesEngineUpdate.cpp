@@ -12,12 +12,6 @@ namespace {
 
 const char* const kBlanks = "\t\r\n ";
 
-const Json::Value& DocumentOf(const Json::Value& documents, const std::string& id) {
-    static const Json::Value null;
-    const Json::Value* found = JsonFind(documents, id);
-    return found == nullptr ? null : *found;
-}
-
 std::string TextOr(const Json::Value& value, const std::string& fallback = {}) {
     return OVUlyssesEngine::TextOf(value).value_or(fallback);
 }
@@ -25,7 +19,7 @@ std::string TextOr(const Json::Value& value, const std::string& fallback = {}) {
 }  // namespace
 
 bool OVUlyssesEngine::IsGroupIn(const Json::Value& documents, const std::string& id) {
-    return JsonGetString(DocumentOf(documents, id), "type") == "Folder";
+    return JsonGetString(MemberOf(documents, id), "type") == "Folder";
 }
 
 // --- starting an update -------------------------------------------------------------
@@ -193,7 +187,7 @@ void OVUlyssesEngine::DiffRepresentation(const Json::Value& representation,
                 continue;
             }
             const OVUlyssesItemPlacement& placement = local.placements.at(id);
-            const Json::Value& document = DocumentOf(localDocuments, id);
+            const Json::Value& document = MemberOf(localDocuments, id);
             if (JsonGetString(document, "type") == "Folder") {
                 QueueNewGroup(id, placement.parentId, placement.index, TextOr(MemberOf(document, "label")),
                               document);
