@@ -51,12 +51,12 @@ void ScrivenerBridge::informListenerThatReloadRequired() {
 
 PlatformString ScrivenerBridge::readProject() {
     bool version2 = false;
-    const std::string text = scrivener::readProjectRepresentation(ToStdString(path()), &version2);
+    // The hash is taken from the built value, not from its text parsed again.
+    const Json::Value representation = scrivener::buildProjectRepresentation(ToStdString(path()), &version2);
     setIsVersion2Project(version2);
     recordLastModifiedTimestamp();
-    const PlatformString json = ToNSString(text);
-    recordLastReadHash(extractLastReadHashFromJson(json));
-    return json;
+    recordLastReadHash(JsonFindString(representation, "lastReadHash"));
+    return ToNSString(representation.isNull() ? std::string() : JsonWriteCompact(representation));
 }
 
 PlatformString ScrivenerBridge::readProjectHashFromDisk() const {
