@@ -84,7 +84,9 @@ void ScrivenerBridge::updateUnlockedProjectWithRepresentation(const std::string&
                                                               const std::string& narrativeFolderId,
                                                               const std::string& changedContentIds, bool shouldReload,
                                                               CompletionHandler completion) {
-    const PlatformString given = extractLastReadHashFromJson(ToNSString(representation));
+    // Parsed once, for the hash and for the write.
+    const std::optional<Json::Value> parsed = JsonParse(representation);
+    const PlatformString given = parsed ? JsonFindString(*parsed, "lastReadHash") : std::nullopt;
     PlatformString stored = lastReadHash_;
     // The disk is compared before every write: a file rewritten inside the
     // package need not move the package's modification time.
@@ -102,12 +104,11 @@ void ScrivenerBridge::updateUnlockedProjectWithRepresentation(const std::string&
         }
         return;
     }
-    const std::string result = scrivener::updateRepresentation(ToStdString(path()), representation, ignoredIds,
-                                                               narrativeFolderId, changedContentIds);
-    const std::optional<Json::Value> answer = JsonParse(result);
-    if (answer && JsonGetBool(*answer, "success")) {
+    const Json::Value answer = scrivener::updateRepresentationValue(ToStdString(path()), *parsed, ignoredIds,
+                                                                    narrativeFolderId, changedContentIds);
+    if (JsonGetBool(answer, "success")) {
         // Our own save must not count as an outside change at the next sync.
-        const Json::Value& again = JsonGetObject(*answer, "externalRep");
+        const Json::Value& again = JsonGetObject(answer, "externalRep");
         const std::optional<std::string> renewed = JsonFindString(again, "lastReadHash");
         recordLastReadHash(renewed ? PlatformString(renewed) : readProjectHashFromDisk());
         recordLastModifiedTimestamp();
@@ -115,5 +116,5 @@ void ScrivenerBridge::updateUnlockedProjectWithRepresentation(const std::string&
     if (shouldReload) {
         requestScrivenerToLoadProject();
     }
-    completion(ToNSString(result));
+    completion(ToNSString(JsonWriteCompact(answer)));
 }

@@ -24,11 +24,11 @@ namespace {
 
 const Json::Value kNothing;
 
-std::string Failure(const std::string& error) {
+Json::Value Failure(const std::string& error) {
     Json::Value result(Json::objectValue);
     result["success"] = false;
     result["error"] = error;
-    return JsonWriteCompact(result);
+    return result;
 }
 
 const Json::Value& Member(const Json::Value& object, std::string_view key) {
@@ -47,7 +47,8 @@ bool KeepPreviousProjectFile(const std::string& folder, const std::string& scriv
     return ReplaceFileAtomically(backup, scrivx);
 }
 
-std::string UpdateProject(const std::string& projectPath, const std::string& representationJson,
+// representation is null when the text given was no JSON.
+Json::Value UpdateProject(const std::string& projectPath, const Json::Value* representation,
                           const std::string& ignoredIds, const std::string& narrativeFolderId,
                           const std::string& changedContentIds, bool legacy) {
     const std::string scrivx = findScrivxPath(projectPath);
@@ -64,8 +65,7 @@ std::string UpdateProject(const std::string& projectPath, const std::string& rep
         return Failure(result.message);
     }
     const std::string folder = GetDirectoryPath(scrivx);
-    const std::optional<Json::Value> representation = JsonParse(representationJson);
-    if (!representation) {
+    if (representation == nullptr) {
         return Failure("Internal error: Invalid JSON found in updateRepresentation");
     }
     BinderRebuildContext context;
@@ -99,7 +99,15 @@ std::string UpdateProject(const std::string& projectPath, const std::string& rep
     answer["localToExternalIds"] = std::move(created);
     answer["externalRep"] = legacy ? buildLegacyProjectRepresentation(folder, nullptr)
                                    : buildProjectRepresentation(folder, nullptr);
-    return JsonWriteCompact(answer);
+    return answer;
+}
+
+std::string UpdateProjectText(const std::string& projectPath, const std::string& representationJson,
+                              const std::string& ignoredIds, const std::string& narrativeFolderId,
+                              const std::string& changedContentIds, bool legacy) {
+    const std::optional<Json::Value> representation = JsonParse(representationJson);
+    return JsonWriteCompact(UpdateProject(projectPath, representation ? &*representation : nullptr, ignoredIds,
+                                          narrativeFolderId, changedContentIds, legacy));
 }
 
 }  // namespace
@@ -146,13 +154,19 @@ std::string applyRepresentation(TWLibrary::TWXmlDocument& document, const Json::
 std::string updateRepresentation(const std::string& projectPath, const std::string& representationJson,
                                  const std::string& ignoredIds, const std::string& narrativeFolderId,
                                  const std::string& changedContentIds) {
-    return UpdateProject(projectPath, representationJson, ignoredIds, narrativeFolderId, changedContentIds, false);
+    return UpdateProjectText(projectPath, representationJson, ignoredIds, narrativeFolderId, changedContentIds, false);
+}
+
+Json::Value updateRepresentationValue(const std::string& projectPath, const Json::Value& representation,
+                                      const std::string& ignoredIds, const std::string& narrativeFolderId,
+                                      const std::string& changedContentIds) {
+    return UpdateProject(projectPath, &representation, ignoredIds, narrativeFolderId, changedContentIds, false);
 }
 
 std::string updateLegacyRepresentation(const std::string& projectPath, const std::string& representationJson,
                                        const std::string& ignoredIds, const std::string& narrativeFolderId,
                                        const std::string& changedContentIds) {
-    return UpdateProject(projectPath, representationJson, ignoredIds, narrativeFolderId, changedContentIds, true);
+    return UpdateProjectText(projectPath, representationJson, ignoredIds, narrativeFolderId, changedContentIds, true);
 }
 
 std::set<std::string> collectKeywordTitles(const Json::Value& documents) {

@@ -27,6 +27,11 @@ using TWLibrary::TWXmlElement;
 std::string updateRepresentation(const std::string& projectPath, const std::string& representationJson,
                                  const std::string& ignoredIds, const std::string& narrativeFolderId,
                                  const std::string& changedContentIds);
+// The same with the representation parsed already, answering the result as
+// a value rather than its text.
+Json::Value updateRepresentationValue(const std::string& projectPath, const Json::Value& representation,
+                                      const std::string& ignoredIds, const std::string& narrativeFolderId,
+                                      const std::string& changedContentIds);
 // The same for the legacy representation ("documentTree").
 std::string updateLegacyRepresentation(const std::string& projectPath, const std::string& representationJson,
                                        const std::string& ignoredIds, const std::string& narrativeFolderId,
