@@ -8,9 +8,6 @@
 // over the peer's time; "peak_kB" and "peer_peak_kB" are how far resident
 // memory rose while each ran once in a child process: they must not grow
 // with the file.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -52,37 +49,11 @@ bool HashFile(const std::string& path) {
     return in.eof();
 }
 
-long StatusKb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
-    }
-    return -1;
-}
-
-// Runs work once in a child and answers how far its peak resident memory
-// rose above what it held when it began (kB); -1 when the work failed.
-long PeakGrowthKb(const std::function<bool()>& work) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to what is resident now
-        const long before = StatusKb("VmRSS");
-        const bool ok = work();
-        const long growth = ok ? StatusKb("VmHWM") - before : -1;
-        [[maybe_unused]] ssize_t written = ::write(pipeEnds[1], &growth, sizeof growth);
-        ::_exit(0);
-    }
-    ::close(pipeEnds[1]);
-    long growth = -1;
-    if (pid < 0 || ::read(pipeEnds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
-    ::close(pipeEnds[0]);
-    if (pid > 0) ::waitpid(pid, nullptr, 0);
-    return growth;
+// How far peak resident memory rose while work ran once in a child (kB);
+// -1 when the work failed.
+double PeakGrowthKb(const std::function<bool()>& work) {
+    const bench::ChildRun run = bench::RunInChild(work);
+    return run.seconds < 0 ? -1 : run.peakMiB * 1024;
 }
 
 // The shared timing against the peer, with the bytes each pass checks and the
@@ -92,8 +63,8 @@ void TimeAgainstPeer(benchmark::State& state, std::uint64_t bytes, const std::fu
     bench::TimeAgainstPeer(state, ours, peer, [] {});
     if (state.error_occurred()) return;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
-    state.counters["peak_kB"] = static_cast<double>(PeakGrowthKb(ours));
-    state.counters["peer_peak_kB"] = static_cast<double>(PeakGrowthKb(peer));
+    state.counters["peak_kB"] = PeakGrowthKb(ours);
+    state.counters["peer_peak_kB"] = PeakGrowthKb(peer);
 }
 
 struct Bundles {

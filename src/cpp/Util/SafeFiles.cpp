@@ -120,10 +120,8 @@ public:
         if (target.empty() || target.find('\0') != std::string::npos || target.back() == '/') {
             return false;
         }
-        const std::string folder = FolderOf(target);
-        const std::string prefix = (folder == "/" ? "/" : folder + "/") + TemporaryPrefix(GetName(target));
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string candidate = prefix + RandomSuffix() + std::string(kTemporaryEnding);
+            std::string candidate = TemporaryPathFor(target);
             const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                                   mode.value_or(0666));
             if (fd >= 0) {
@@ -216,14 +214,7 @@ bool SyncAndRenameIntoPlace(const std::string& finishedPath, const std::string& 
         path.back() == '/') {
         return false;
     }
-    bool synced = false;
-    const int fd = ::open(finishedPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st {};
-        synced = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
-        synced = ::close(fd) == 0 && synced;
-    }
-    const Placement placement = synced ? PlaceSyncedFile(finishedPath, path) : Placement();
+    const Placement placement = SyncFile(finishedPath) ? PlaceSyncedFile(finishedPath, path) : Placement();
     if (placement.finishedRemains) {
         ::unlink(finishedPath.c_str());
     }

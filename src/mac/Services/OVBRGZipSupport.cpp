@@ -242,10 +242,13 @@ std::optional<std::vector<std::string>> FileEntryComponents(const EntryInfo& ent
 bool ExtractCurrentEntry(unzFile zip, int rootFd, ExpansionLimits& limits) {
     std::optional<EntryInfo> entry = CurrentEntry(zip);
     if (!entry) return false;
-    std::optional<std::vector<std::string>> components = EntryComponents(entry->name);
-    if (!components || (entry->info.flag & kEncryptedFlag) != 0) return false;
-    if (entry->isFolder()) return ExtractFolderEntry(rootFd, *components, *entry);
-    return FileEntryComponents(*entry) && ExtractFileEntry(zip, rootFd, *components, *entry, limits);
+    if (entry->isFolder()) {
+        std::optional<std::vector<std::string>> components = EntryComponents(entry->name);
+        if (!components || (entry->info.flag & kEncryptedFlag) != 0) return false;
+        return ExtractFolderEntry(rootFd, *components, *entry);
+    }
+    std::optional<std::vector<std::string>> components = FileEntryComponents(*entry);
+    return components && ExtractFileEntry(zip, rootFd, *components, *entry, limits);
 }
 
 // The zip's file entries, read one by one.
