@@ -4,6 +4,7 @@
 
 #include "App/LinkOpening.h"
 #include "App/MacAppServices.h"
+#include "App/MainMenu.h"
 #include "Services/ProgramSettings.h"
 #include "kit/Log.h"
 #include "kit/Menu.h"
@@ -12,15 +13,6 @@
 namespace {
 
 constexpr char kHelpQuery[] = "utm_source=$desktop_app&utm_medium=in_app_link&utm_campaign=app_help_menu";
-
-std::shared_ptr<kit::Menu> MainSubmenu(const std::vector<std::string>& titles) {
-    const std::shared_ptr<kit::Menu>& main = kit::Application::shared()->mainMenu();
-    return main ? main->submenuAtPath(titles) : nullptr;
-}
-
-}  // namespace
-
-namespace {
 
 constexpr const char* kDelegateActions[] = {"undoBypass:", "redoBypass:", "selectAllBypass:", "checkForUpdateMenuAction:",
                                             "openHelpWebsite:"};

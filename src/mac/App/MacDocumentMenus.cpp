@@ -13,6 +13,7 @@
 #include "App/DisabledMenuItems.h"
 #include "App/MacAppDelegate.h"
 #include "App/MacDocument.h"
+#include "App/MainMenu.h"
 #include "App/PageRequests.h"
 #include "Foundation/DetectedTextEncoding.h"
 #include "Foundation/PathComponents.h"
@@ -150,11 +151,6 @@ std::optional<long> WholeNumber(double value) {
         return std::nullopt;
     }
     return static_cast<long>(whole);
-}
-
-std::shared_ptr<kit::Menu> MainSubmenu(const std::vector<std::string>& titles) {
-    const std::shared_ptr<kit::Menu>& main = kit::Application::shared()->mainMenu();
-    return main ? main->submenuAtPath(titles) : nullptr;
 }
 
 // Primary, then Primary-Alt-Shift with the index as the key; a key is one
