@@ -19,6 +19,7 @@
 #include "App/LinkOpening.h"
 #include "App/MacAppDelegate.h"
 #include "App/MacAppServices.h"
+#include "App/PreferenceManager.h"
 #include "Bridges/AutoBackupManagerBridge.h"
 #include "Bridges/TemplateManagerBridge.h"
 #include "Bridges/VeradureArchiverBridge.h"
@@ -349,7 +350,8 @@ void MacDocument::webAppFileCreated() {
     setIsFileLoaded(true);
     initialVeradureDataSent_ = true;
     if (MacAppDelegate* delegate = Delegate()) {
-        delegate->services().sendFileCreatedAnalytics(kit::UserDefaults::standard()->stringForKey("analyticsUserId"));
+        delegate->services().sendFileCreatedAnalytics(
+            kit::UserDefaults::standard()->stringForKey(std::string(kAnalyticsUserIdKey)));
     }
 }
 
