@@ -18,6 +18,7 @@
 #include <json/json.h>
 
 #include "App/MacAppDelegate.h"
+#include "Services/CurlTransfers.h"
 #include "Util/GuidFactory.h"
 #include "Util/SafeFiles.h"
 #include "Util/StringUtils.h"
@@ -170,6 +171,7 @@ std::string CrashReporter::eventForReport(const std::string& report, const Crash
 }
 
 bool CrashReporter::sendReport(const std::string& report, const CrashReporterSettings& settings, const Dsn& dsn) {
+    InitialiseCurlOnce();
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return false;
     const std::string body = eventForReport(report, settings);

@@ -89,8 +89,8 @@ void MacAppDelegate::applicationWillFinishLaunching() {
     services_->createDataServer();
     const Json::Value preferences = services_->preferencesDictionary();
     const std::optional<std::string> special = specialBackupFolderUrl();
-    backupManager_ = std::make_unique<AutoBackupManagerBridge>(JsonFindString(preferences, "autoBackupLocation"),
-                                                               special, JsonGetBool(preferences, "autoBackupEnabled"));
+    backupManager_ = std::make_unique<AutoBackupManagerBridge>(JsonFindString(preferences, kAutoBackupLocationKey),
+                                                               special, JsonGetBool(preferences, kAutoBackupEnabledKey));
     templateManager_ = std::make_unique<TemplateManagerBridge>(customTemplateFolderUrl());
     kit::Application::shared()->setOpenUrlHandler([weak](const std::string& url) {
         if (auto self = weak.lock()) self->handleGetURLEvent(url);
@@ -131,7 +131,7 @@ void MacAppDelegate::applicationWillTerminate() {
 
 void MacAppDelegate::preferenceUpdateRequired() {
     const Json::Value preferences = services_->preferencesDictionary();
-    if (backupManager_) backupManager_->setBackupsEnabled(JsonGetBool(preferences, "autoBackupEnabled"));
+    if (backupManager_) backupManager_->setBackupsEnabled(JsonGetBool(preferences, kAutoBackupEnabledKey));
     updateTextSizeMenu();
     updateInspectorToggleSettingMenu();
 }

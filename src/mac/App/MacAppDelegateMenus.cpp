@@ -4,6 +4,8 @@
 
 #include "App/LinkOpening.h"
 #include "App/MacAppServices.h"
+#include "App/MainMenu.h"
+#include "App/PreferenceManager.h"
 #include "Services/ProgramSettings.h"
 #include "kit/Log.h"
 #include "kit/Menu.h"
@@ -12,15 +14,6 @@
 namespace {
 
 constexpr char kHelpQuery[] = "utm_source=$desktop_app&utm_medium=in_app_link&utm_campaign=app_help_menu";
-
-std::shared_ptr<kit::Menu> MainSubmenu(const std::vector<std::string>& titles) {
-    const std::shared_ptr<kit::Menu>& main = kit::Application::shared()->mainMenu();
-    return main ? main->submenuAtPath(titles) : nullptr;
-}
-
-}  // namespace
-
-namespace {
 
 constexpr const char* kDelegateActions[] = {"undoBypass:", "redoBypass:", "selectAllBypass:", "checkForUpdateMenuAction:",
                                             "openHelpWebsite:"};
@@ -73,7 +66,7 @@ void MacAppDelegate::updateTextSizeMenu() {
         {"Small", 12}, {"Medium", 13}, {"Large", 15}, {"Huge", 17}, {"Jumbo", 19}};
     const std::shared_ptr<kit::Menu> textSize = MainSubmenu({"View", "Text Size"});
     if (!textSize) return;
-    const std::int64_t size = kit::UserDefaults::standard()->integerForKey("globalFontSize");
+    const std::int64_t size = kit::UserDefaults::standard()->integerForKey(std::string(kGlobalFontSizeKey));
     for (const auto& item : textSize->items()) {
         bool on = false;
         for (const auto& [title, value] : kSizes) on = on || (item->title() == title && size == value);
@@ -86,7 +79,8 @@ void MacAppDelegate::updateInspectorToggleSettingMenu() {
     // document's, whose check marks follow the page): nothing to mark there.
     const std::shared_ptr<kit::Menu> inspector = MainSubmenu({"View", "Inspector"});
     if (!inspector) return;
-    const bool automatic = kit::UserDefaults::standard()->stringForKey("inspectorBehavior") == "Automatic";
+    const bool automatic =
+        kit::UserDefaults::standard()->stringForKey(std::string(kInspectorBehaviorKey)) == "Automatic";
     if (auto item = inspector->itemWithTitle("Automatically Show/Hide")) item->setState(automatic);
     if (auto item = inspector->itemWithTitle("Manually Show/Hide")) item->setState(!automatic);
 }

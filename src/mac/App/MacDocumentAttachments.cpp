@@ -9,8 +9,6 @@
 #include "App/MacDocument.h"
 
 #include <cctype>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -19,10 +17,12 @@
 #include "App/LinkOpening.h"
 #include "App/MacAppDelegate.h"
 #include "App/MacAppServices.h"
+#include "App/PreferenceManager.h"
 #include "Bridges/AutoBackupManagerBridge.h"
 #include "Bridges/TemplateManagerBridge.h"
 #include "Bridges/VeradureArchiverBridge.h"
 #include "Foundation/Base64Maker.h"
+#include "Foundation/FileManagerExtensions.h"
 #include "Foundation/PathComponents.h"
 #include "Util/JsonUtils.h"
 #include "Util/SafeFiles.h"
@@ -40,19 +40,10 @@ constexpr char kRelativePrefix[] = "relative://";
 constexpr char kMissingLinkedFile[] = "Unabled to open file: file does not exist";
 constexpr char kLinksNotRelative[] = "One or more links could not be converted to relative paths.";
 
-std::optional<std::string> RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-    return std::string(resolved);
-}
-
 // A regular file (not a link) whose real path lies inside the folder.
 bool IsFileInsideFolder(const std::string& path, const std::string& folder) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const std::optional<std::string> realFolder = RealPath(folder);
-    const std::optional<std::string> realFile = RealPath(path);
-    return realFolder && realFile && realFile->rfind(*realFolder + "/", 0) == 0;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && RealPathInsideFolder(path, folder);
 }
 
 std::string WithoutEvery(std::string text, const std::string& piece) {
@@ -349,7 +340,8 @@ void MacDocument::webAppFileCreated() {
     setIsFileLoaded(true);
     initialVeradureDataSent_ = true;
     if (MacAppDelegate* delegate = Delegate()) {
-        delegate->services().sendFileCreatedAnalytics(kit::UserDefaults::standard()->stringForKey("analyticsUserId"));
+        delegate->services().sendFileCreatedAnalytics(
+            kit::UserDefaults::standard()->stringForKey(std::string(kAnalyticsUserIdKey)));
     }
 }
 

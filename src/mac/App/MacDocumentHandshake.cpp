@@ -6,6 +6,7 @@
 #include "App/MacAppDelegate.h"
 #include "App/MacAppServices.h"
 #include "App/MacDocumentController.h"
+#include "App/PageRequests.h"
 #include "App/PreferenceManager.h"
 #include "Bridges/AutoBackupManagerBridge.h"
 #include "Bridges/VeradureArchiverBridge.h"
@@ -58,9 +59,7 @@ MacAppServices* MacDocument::appServices() const {
     return delegate ? &delegate->services() : nullptr;
 }
 
-void MacDocument::sendToPage(std::string_view name, std::string_view data) {
-    if (messageHandler_) messageHandler_->sendMessageToJavascript(name, data);
-}
+void MacDocument::sendToPage(std::string_view name, std::string_view data) { SendToPage(*this, name, data); }
 
 // ---- The announcement and the start-up series
 

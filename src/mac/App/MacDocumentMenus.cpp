@@ -13,13 +13,14 @@
 #include "App/DisabledMenuItems.h"
 #include "App/MacAppDelegate.h"
 #include "App/MacDocument.h"
+#include "App/MainMenu.h"
+#include "App/PageRequests.h"
 #include "Foundation/DetectedTextEncoding.h"
 #include "Foundation/PathComponents.h"
 #include "Util/JsonUtils.h"
 #include "Util/SafeFiles.h"
 #include "WebBridge/MessageNames.h"
 #include "WebBridge/MessagePayloads.h"
-#include "WebBridge/ScriptMessageHandler.h"
 #include "kit/Application.h"
 #include "kit/Dialogs.h"
 #include "kit/DocumentController.h"
@@ -152,11 +153,6 @@ std::optional<long> WholeNumber(double value) {
     return static_cast<long>(whole);
 }
 
-std::shared_ptr<kit::Menu> MainSubmenu(const std::vector<std::string>& titles) {
-    const std::shared_ptr<kit::Menu>& main = kit::Application::shared()->mainMenu();
-    return main ? main->submenuAtPath(titles) : nullptr;
-}
-
 // Primary, then Primary-Alt-Shift with the index as the key; a key is one
 // character, so from the tenth on there is none.
 std::string AddItemAccelerator(Json::ArrayIndex index) {
@@ -191,8 +187,8 @@ void ImportTextFile(MacDocument& document, const std::string& path) {
         kit::DocumentController::presentError(error, document.mainWindow());
     } else if (text->empty()) {
         document.showAlertWithMessage("The selected file contains no data", nullptr);
-    } else if (document.messageHandler()) {
-        document.messageHandler()->sendMessageToJavascript(OutgoingMessage::kImportCsvData, Base64TextPayload(*text));
+    } else {
+        SendToPage(document, OutgoingMessage::kImportCsvData, Base64TextPayload(*text));
     }
 }
 
@@ -379,19 +375,16 @@ void MacDocument::updateInspectorBehavior(const Text& behavior, const Text& righ
 
 bool MacDocument::performMenuAction(const std::string& action, const kit::ActionSender& sender) {
     if (cleanupComplete_ || !respondsToAction(action)) return false;
-    auto send = [this](std::string_view message, std::string_view data = {}) {
-        if (messageHandler_) messageHandler_->sendMessageToJavascript(message, data);
-    };
     if (const Forward* forward = ForwardFor(action)) {
-        send(forward->message);
+        sendToPage(forward->message);
     } else if (action == "showMindmap:" || action == "showItemList:" || action == "addItem:") {
         const bool mindmap = action == "showMindmap:";
         const std::optional<std::string> id = LastIdForLabel(mindmap ? mindmapList_ : typeList_, sender.title);
-        if (id) send(mindmap ? Out::kShowMindmap : action == "addItem:" ? Out::kAddItem : Out::kShowItemList, *id);
+        if (id) sendToPage(mindmap ? Out::kShowMindmap : action == "addItem:" ? Out::kAddItem : Out::kShowItemList, *id);
     } else if (action == "setWorkViewZoom:") {
-        send(Out::kSetFontPercentage, DecimalPayload(sender.tag));
+        sendToPage(Out::kSetFontPercentage, DecimalPayload(sender.tag));
     } else if (action == "setWorkViewZoomRelative:") {
-        send(Out::kSetFontPercentageRelative, DecimalPayload(sender.tag));
+        sendToPage(Out::kSetFontPercentageRelative, DecimalPayload(sender.tag));
     } else if (action == "selectAllBypass:") {
         selectAllBypass();
     } else if (action == "importCsv:") {

@@ -14,6 +14,7 @@
 #include "App/MacAppDelegate.h"
 #include "App/MacAppServices.h"
 #include "App/MacDocumentController.h"
+#include "App/PreferenceManager.h"
 #include "Bridges/AutoBackupManagerBridge.h"
 #include "Bridges/VeradureArchiverBridge.h"
 #include "Foundation/DetectedTextEncoding.h"
@@ -180,7 +181,8 @@ void MacDocument::webAppOpenExampleVeradure(const std::string& exampleName, bool
         kit::Log("MacDocument: the example could not be extracted");
     }
     if (MacAppServices* services = appServices()) {
-        services->sendFileCreatedAnalytics(kit::UserDefaults::standard()->stringForKey("analyticsUserId"));
+        services->sendFileCreatedAnalytics(
+            kit::UserDefaults::standard()->stringForKey(std::string(kAnalyticsUserIdKey)));
     }
 }
 

@@ -6,8 +6,6 @@
 #include "App/MacDocument.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +16,7 @@
 #include "Bridges/IndexedArchiverBridge.h"
 #include "Bridges/VeradureArchiverBridge.h"
 #include "Foundation/Base64Maker.h"
+#include "Foundation/FileManagerExtensions.h"
 #include "Foundation/PathComponents.h"
 #include "Util/PathUtils.h"
 #include "Util/SafeFiles.h"
@@ -68,19 +67,10 @@ std::optional<ArchiveDataBuffer> ReadWhole(OpenFile file, std::uint64_t limit) {
     return buffer;
 }
 
-std::optional<std::string> RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-    return std::string(resolved);
-}
-
 // A font of the resources: a plain file name that resolves inside "Fonts".
 std::optional<std::string> FontPath(const std::string& fontsFolder, const std::string& name) {
     if (!IsSafePathComponent(name)) return std::nullopt;
-    const std::optional<std::string> folder = RealPath(fontsFolder);
-    const std::optional<std::string> font = RealPath(JoinPath(fontsFolder, name));
-    if (!folder || !font || font->rfind(*folder + "/", 0) != 0) return std::nullopt;
-    return font;
+    return RealPathInsideFolder(JoinPath(fontsFolder, name), fontsFolder);
 }
 
 // What an address resolves to: bytes in memory or a file to stream.

@@ -327,7 +327,7 @@ MacDocument::Appearance MacDocument::appearanceForSkin(const std::optional<std::
 
 void MacDocument::updateWindowAppearance() {
     if (!mainWindow_) return;
-    const Appearance appearance = appearanceForSkin(kit::UserDefaults::standard()->stringForKey("skin"));
+    const Appearance appearance = appearanceForSkin(kit::UserDefaults::standard()->stringForKey(std::string(kSkinKey)));
     mainWindow_->setAppearance(appearance.background, appearance.dark);
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "kit/Application.h"
+
 namespace {
 
 using ItemPtr = std::shared_ptr<kit::MenuItem>;
@@ -220,4 +222,9 @@ std::shared_ptr<kit::Menu> MakeMainMenu() {
         main->addItem(menu);
     }
     return main;
+}
+
+std::shared_ptr<kit::Menu> MainSubmenu(const std::vector<std::string>& titles) {
+    const std::shared_ptr<kit::Menu>& main = kit::Application::shared()->mainMenu();
+    return main ? main->submenuAtPath(titles) : nullptr;
 }

@@ -5,10 +5,16 @@
 // "Mindmap", "Workview Zoom", "Inspector", "Text Size") and fills the three
 // menus built from the page's lists (Add, Show Item List, Mindmap).
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "kit/Menu.h"
 
 std::shared_ptr<kit::Menu> MakeMainMenu();
+
+// The submenu of the application's main menu at the path of titles; none
+// while there is no main menu or no such submenu.
+std::shared_ptr<kit::Menu> MainSubmenu(const std::vector<std::string>& titles);
 
 // The percentages of View > Workview Zoom, each the tag of its item.
 inline constexpr long kWorkViewZoomPercentages[] = {50, 75, 100, 125, 150, 200};

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "Services/CurlTransfers.h"
 #include "Util/Base64.h"
 #include "Util/PathUtils.h"
 #include "Util/StringUtils.h"
@@ -30,6 +31,7 @@ size_t Collect(char* data, size_t size, size_t count, void* target) {
 }
 
 std::optional<std::vector<std::uint8_t>> Fetch(const std::string& url) {
+    InitialiseCurlOnce();
     CURL* curl = curl_easy_init();
     if (curl == nullptr) return std::nullopt;
     Download download;

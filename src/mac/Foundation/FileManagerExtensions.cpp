@@ -1,5 +1,7 @@
 #include "Foundation/FileManagerExtensions.h"
 
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,3 +123,14 @@ std::optional<std::vector<std::string>> filenamesForContentsOfType(const Platfor
 bool pathHasReadWriteAccess(const std::string& path) { return access(path.c_str(), R_OK | W_OK) == 0; }
 
 bool pathHasReadAccess(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+std::optional<std::string> RealPathInsideFolder(const std::string& path, const std::string& folder) {
+    char resolvedFolder[PATH_MAX];
+    char resolvedPath[PATH_MAX];
+    if (::realpath(folder.c_str(), resolvedFolder) == nullptr || ::realpath(path.c_str(), resolvedPath) == nullptr) {
+        return std::nullopt;
+    }
+    const std::string inner(resolvedPath);
+    if (inner.rfind(std::string(resolvedFolder) + "/", 0) != 0) return std::nullopt;
+    return inner;
+}

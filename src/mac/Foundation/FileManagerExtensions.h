@@ -51,3 +51,8 @@ std::optional<std::vector<std::string>> filenamesForContentsOfType(const Platfor
 
 bool pathHasReadWriteAccess(const std::string& path);
 bool pathHasReadAccess(const std::string& path);
+
+// The real path of path (every link resolved) when it lies inside the real
+// path of folder; none when it lies elsewhere, is folder itself, or either
+// cannot be resolved.
+std::optional<std::string> RealPathInsideFolder(const std::string& path, const std::string& folder);

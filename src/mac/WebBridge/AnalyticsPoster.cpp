@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include "Services/CurlTransfers.h"
+
 namespace {
 
 constexpr long kConnectTimeoutSeconds = 10;
@@ -42,8 +44,7 @@ void AnalyticsPoster::post(UsageAnalytics::Request request) {
         }
         queue_.push_back(std::move(request));
         if (!worker_.joinable()) {
-            static std::once_flag curlReady;
-            std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+            InitialiseCurlOnce();
             worker_ = std::thread([this] { run(); });
         }
     }
