@@ -5,12 +5,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
-#include "Bridges/VeradureArchiverBridge.h"
-#include "cpp/Archive/ArchiveFixture.h"
+#include "e2e/support/InstalledProgram.h"
 #include "e2e/support/WindowHarness.h"
 #include "kit/HeadlessDialogs.h"
 
@@ -19,20 +16,9 @@ extern char** environ;
 namespace {
 
 using e2e::RunMainLoopUntil;
+using e2e::VeradureDocumentBytes;
+using e2e::VeradureJsonOfFile;
 using e2e::WindowHarness;
-
-std::string DocumentBytes(const std::string& json) {
-    return fixture::Build({{"attachments", {}}, {"veradure", {{"veradure3.json", "veradure3.json", json}}}}).bytes;
-}
-
-// The veradure JSON of the archive at path, read through a bridge of its own.
-std::string JsonOfFile(const std::string& path, const std::string& scratch) {
-    std::filesystem::remove_all(scratch);
-    std::filesystem::create_directories(scratch);
-    VeradureArchiverBridge reader(scratch);
-    if (!reader.loadArchive(path)) return {};
-    return reader.readVeradureJson().value_or("");
-}
 
 // Another program: a shell that saves as editors do, into a temporary file
 // renamed over the document.
@@ -49,7 +35,7 @@ TEST(DocumentTest, AnEditIsSavedAndBackedUpAndAnotherProgramsSaveComesBack) {
     WindowHarness harness;
     const std::string home = harness.desktop().home();
     const std::string plan = home + "/plan.ostrel";
-    ostrel::test::WriteWholeFile(plan, DocumentBytes("{\"fileVersion\":11}"));
+    ostrel::test::WriteWholeFile(plan, VeradureDocumentBytes("{\"fileVersion\":11}"));
     harness.run(
         [&](WindowHarness& h) {
             const auto document = h.firstPage();
@@ -59,12 +45,13 @@ TEST(DocumentTest, AnEditIsSavedAndBackedUpAndAnotherProgramsSaveComesBack) {
 
             ASSERT_TRUE(h.evaluate(*document, "standIn.pushEdit(7)"));
             const std::string edited = "{\"fileVersion\":11,\"standInEdit\":7}";
-            EXPECT_TRUE(RunMainLoopUntil([&] { return JsonOfFile(plan, home + "/scratch") == edited; }));
+            EXPECT_TRUE(RunMainLoopUntil([&] { return VeradureJsonOfFile(plan) == edited; }));
             EXPECT_TRUE(h.log().waitFor("MacDocument: the saved file goes to the backup worker"));
             EXPECT_TRUE(RunMainLoopUntil([&] { return !document->isDocumentEdited(); }));
             EXPECT_FALSE(document->mainWindow()->isDocumentEdited());
 
-            ostrel::test::WriteWholeFile(home + "/theirs.ostrel", DocumentBytes("{\"fileVersion\":11,\"theirs\":1}"));
+            ostrel::test::WriteWholeFile(home + "/theirs.ostrel",
+                                         VeradureDocumentBytes("{\"fileVersion\":11,\"theirs\":1}"));
             ASSERT_EQ(RunShell("cp '" + home + "/theirs.ostrel' '" + home + "/.plan.new' && mv '" + home +
                                "/.plan.new' '" + plan + "'"),
                       0);

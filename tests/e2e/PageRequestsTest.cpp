@@ -14,7 +14,7 @@
 #include "Platform/OVUserPreferenceDelegate.h"
 #include "Util/Base64.h"
 #include "Util/JsonUtils.h"
-#include "cpp/Archive/ArchiveFixture.h"
+#include "e2e/support/InstalledProgram.h"
 #include "e2e/support/PdfFiles.h"
 #include "e2e/support/WindowHarness.h"
 #include "kit/HeadlessDialogs.h"
@@ -63,15 +63,11 @@ private:
     std::shared_ptr<kit::Dialogs> previous_;
 };
 
-std::string DocumentWithJson(const std::string& json) {
-    return fixture::Build({{"attachments", {}}, {"veradure", {{"veradure3.json", "veradure3.json", json}}}}).bytes;
-}
-
 TEST(PageRequestsTest, ThePageAddsAndOpensAnAttachmentAndExportsAllThreeFormats) {
     WindowHarness harness;
     Panels panels;
     const std::string home = harness.desktop().home();
-    WriteWholeFile(home + "/Plan.ostrel", DocumentWithJson("{\"fileVersion\":11}"));
+    WriteWholeFile(home + "/Plan.ostrel", e2e::VeradureDocumentBytes("{\"fileVersion\":11}"));
     harness.run([&](WindowHarness& h) {
         const auto document = h.firstPage();
         ASSERT_NE(document, nullptr);

@@ -14,7 +14,7 @@
 
 #include "App/MacAppDelegate.h"
 #include "Util/JsonUtils.h"
-#include "cpp/Archive/ArchiveFixture.h"
+#include "e2e/support/InstalledProgram.h"
 #include "e2e/support/ProgramProcess.h"
 #include "support/PrivateSessionBus.h"
 
@@ -27,10 +27,7 @@ constexpr char kAnnounced[] = "received message: nativeBroadcast:INITIALIZED";
 
 std::string WriteDocument(const TestDesktop& desktop, const std::string& name) {
     const std::string path = desktop.home() + "/" + name;
-    ostrel::test::WriteWholeFile(path, fixture::Build({{"attachments", {}},
-                                                       {"veradure", {{"veradure3.json", "veradure3.json",
-                                                                      "{\"fileVersion\":11}"}}}})
-                                           .bytes);
+    ostrel::test::WriteWholeFile(path, e2e::VeradureDocumentBytes("{\"fileVersion\":11}"));
     return path;
 }
 

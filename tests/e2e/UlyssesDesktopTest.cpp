@@ -26,14 +26,8 @@
 
 namespace {
 
+using e2e::BusActivatedEntry;
 using e2e::WindowHarness;
-
-// A desktop entry for an application that takes its addresses over the bus;
-// its command only leaves a mark, so a test sees when it was run instead.
-std::string BusActivatedEntry(const std::string& name, const std::string& marker, const std::string& scheme) {
-    return "[Desktop Entry]\nType=Application\nName=" + name + "\nNoDisplay=true\nDBusActivatable=true\nExec=" +
-           marker + " %U\nMimeType=x-scheme-handler/" + scheme + ";\n";
-}
 
 TEST(UlyssesDesktopTest, AnAnswerComesBackThroughTheDesktopAndCompletesTheRead) {
     WindowHarness harness;

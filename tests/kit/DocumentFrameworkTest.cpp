@@ -109,6 +109,41 @@ protected:
     }
 };
 
+// Holds a write on the saving thread until the test lets it go, so that the
+// test acts while the write is known to be running.
+class WriteGate {
+public:
+    // For NoteDocument::gate; with firstOnly, later writes pass straight through.
+    std::function<void()> hold(bool firstOnly = false) {
+        return [this, firstOnly] {
+            if (firstOnly && ++calls_ > 1) return;
+            std::unique_lock<std::mutex> lock(mutex_);
+            writing_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+        };
+    }
+    // Whether a held write has begun within the time.
+    bool waitUntilWriting() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, 10s, [this] { return writing_; });
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool writing_ = false;
+    bool released_ = false;
+    std::atomic<int> calls_{0};
+};
+
 class DocumentFrameworkTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -222,31 +257,17 @@ TEST_F(DocumentFrameworkTest, UntitledAndReadOnlyTypesAreNeverAutosaved) {
 
 TEST_F(DocumentFrameworkTest, AnAsynchronousWriteUsesItsSnapshotHoldsTheLockAndKeepsLaterChanges) {
     auto doc = Open("plan.note", "v0", true);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool writing = false, release = false;
-    doc->gate = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        writing = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-    };
+    WriteGate gate;
+    doc->gate = gate.hold();
     doc->edit("v1");
     queue_->advance(1s);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return writing; }));
-    }
+    ASSERT_TRUE(gate.waitUntilWriting());
     EXPECT_NE(doc->writerThread, std::this_thread::get_id());
     EXPECT_TRUE(doc->isWriting());
     // The main thread's storage calls wait for the write.
     EXPECT_FALSE(doc->documentLock()->try_lock());
     doc->edit("v2");  // a change while the write runs
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    gate.release();
     ASSERT_TRUE(queue_->runUntil([&] { return !doc->isWriting(); }, 10s));
     EXPECT_EQ(ReadWholeFile(*doc->fileURL()), "v1");
     EXPECT_TRUE(doc->isDocumentEdited());
@@ -471,30 +492,14 @@ TEST_F(DocumentFrameworkTest, QuitAsksEachDocumentInTurnAndTheEndWritesWhatIsDue
 TEST_F(DocumentFrameworkTest, TheEndAlsoWaitsForTheWriteThatTheEndOfTheRunningOneStarts) {
     auto doc = Open("plan.note", "v0", true);
     const std::string path = *doc->fileURL();
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool writing = false, release = false;
-    std::atomic<int> calls{0};
-    doc->gate = [&] {
-        if (++calls > 1) return;  // only the first write waits
-        std::unique_lock<std::mutex> lock(mutex);
-        writing = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-    };
+    WriteGate gate;
+    doc->gate = gate.hold(true);  // only the first write waits
     doc->edit("v1");
     queue_->advance(1s);
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return writing; }));
-    }
+    ASSERT_TRUE(gate.waitUntilWriting());
     doc->edit("v2");
     queue_->advance(1s);  // its autosave waits behind the running write
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    gate.release();
     // The running write's end starts the queued autosave: the end of the
     // program waits for that one as well, and writes nothing twice.
     doc->flushPendingSaves();
@@ -508,27 +513,13 @@ TEST_F(DocumentFrameworkTest, TheEndAlsoWaitsForTheWriteThatTheEndOfTheRunningOn
 
 TEST_F(DocumentFrameworkTest, AQuitAskedForWhileAWindowSavesOnItsWayToClosingGoesAhead) {
     auto doc = Open("plan.note", "v0", true);
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool writing = false, release = false;
-    doc->gate = [&] {
-        std::unique_lock<std::mutex> lock(mutex);
-        writing = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return release; });
-    };
+    WriteGate gate;
+    doc->gate = gate.hold();
     doc->edit("v1");
     EXPECT_FALSE(doc->window->requestClose());  // saves first, then closes
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return writing; }));
-    }
+    ASSERT_TRUE(gate.waitUntilWriting());
     application_->requestTermination();  // while that save runs
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        release = true;
-    }
-    changed.notify_all();
+    gate.release();
     ASSERT_TRUE(queue_->runUntil([&] { return doc->isClosed(); }, 10s));
     EXPECT_EQ(ReadWholeFile(dir_.file("plan.note")), "v1");
     EXPECT_TRUE(application_->terminated());

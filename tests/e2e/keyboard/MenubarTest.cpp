@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "cpp/Archive/ArchiveFixture.h"
+#include "e2e/support/InstalledProgram.h"
 #include "e2e/support/WindowHarness.h"
 #include "kit/gtk/ApplicationBackend.h"
 #include "kit/gtk/MenuBackend.h"
@@ -81,9 +81,7 @@ private:
 TEST(MenubarTest, TheMenubarFollowsThePageAndItsItemsReachThePage) {
     WindowHarness harness;
     const std::string file = harness.desktop().home() + "/plan.ostrel";
-    ostrel::test::WriteWholeFile(
-        file, fixture::Build({{"attachments", {}}, {"veradure", {{"veradure3.json", "veradure3.json", "{\"fileVersion\":11}"}}}})
-                  .bytes);
+    ostrel::test::WriteWholeFile(file, e2e::VeradureDocumentBytes("{\"fileVersion\":11}"));
     harness.run(
         [](WindowHarness& h) {
             const auto document = h.firstPage();

@@ -16,6 +16,7 @@
 
 namespace {
 
+using e2e::BusActivatedEntry;
 using e2e::RoadTest;
 using ostrel::test::FixtureUuid;
 using ostrel::test::ReadWholeFile;
@@ -23,13 +24,6 @@ using ostrel::test::ScrivItem;
 using ostrel::test::ScrivProject;
 
 class SyncRoadsTest : public RoadTest {};
-
-// A desktop entry for an application that takes its addresses over the bus;
-// its command only leaves a mark, so a test sees when it was run instead.
-std::string BusActivatedEntry(const std::string& name, const std::string& marker, const std::string& scheme) {
-    return "[Desktop Entry]\nType=Application\nName=" + name + "\nNoDisplay=true\nDBusActivatable=true\nExec=" +
-           marker + " %U\nMimeType=x-scheme-handler/" + scheme + ";\n";
-}
 
 TEST_F(SyncRoadsTest, AScrivenerProjectIsReadWrittenOnSyncNowAndFollowed) {
     const std::string draft = FixtureUuid("D1");

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 namespace e2e {
 
@@ -130,20 +129,14 @@ bool ProgramMenubar::isEnabled(const std::string& action) {
 }
 
 bool ProgramMenubar::choose(const std::vector<std::string>& titles, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const std::optional<std::string> action = actionOf(titles);
-        if (action && isEnabled(*action)) {
-            GVariant* reply = Call(connection_, name_, path_, "org.gtk.Actions", "Activate",
-                                   g_variant_new_parsed("(%s, @av [], @a{sv} {})", action->c_str()), "()");
-            if (reply == nullptr) return false;
-            g_variant_unref(reply);
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        // The program's state is outside this process: looked at again shortly.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // The program's state is outside this process: looked at again shortly.
+    std::optional<std::string> action;
+    if (!PollUntil([&] { return (action = actionOf(titles)) && isEnabled(*action); }, timeout)) return false;
+    GVariant* reply = Call(connection_, name_, path_, "org.gtk.Actions", "Activate",
+                           g_variant_new_parsed("(%s, @av [], @a{sv} {})", action->c_str()), "()");
+    if (reply == nullptr) return false;
+    g_variant_unref(reply);
+    return true;
 }
 
 }  // namespace e2e

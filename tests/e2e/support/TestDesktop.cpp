@@ -93,4 +93,9 @@ std::vector<std::string> TestDesktop::recordedOpens() const {
     return Split(ostrel::test::ReadWholeFile(root_.file("opened.txt")), "\n", true);
 }
 
+std::string BusActivatedEntry(const std::string& name, const std::string& marker, const std::string& scheme) {
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nNoDisplay=true\nDBusActivatable=true\nExec=" +
+           marker + " %U\nMimeType=x-scheme-handler/" + scheme + ";\n";
+}
+
 }  // namespace e2e

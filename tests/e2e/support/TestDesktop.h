@@ -48,4 +48,8 @@ private:
     std::map<std::string, std::string> variables_;
 };
 
+// A desktop entry for an application that takes its addresses over the bus;
+// its command only leaves a mark, so a test sees when it was run instead.
+std::string BusActivatedEntry(const std::string& name, const std::string& marker, const std::string& scheme);
+
 }  // namespace e2e

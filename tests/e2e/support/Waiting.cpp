@@ -1,6 +1,7 @@
 #include "e2e/support/Waiting.h"
 
 #include <cstdio>
+#include <thread>
 
 #include <glib.h>
 
@@ -17,6 +18,15 @@ bool RunMainLoopUntil(const std::function<bool()>& done, std::chrono::millisecon
     }
     g_source_remove(tick);
     return held;
+}
+
+bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 std::size_t CountLinesHolding(const std::vector<std::string>& lines, const std::string& part) {

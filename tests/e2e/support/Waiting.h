@@ -17,6 +17,9 @@ namespace e2e {
 inline constexpr std::chrono::milliseconds kPatience{60000};
 
 bool RunMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience);
+// Looks at a condition that another process makes true every 10 ms until it
+// holds or the time is up, without running the main loop.
+bool PollUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience);
 
 // How many of the lines hold part.
 std::size_t CountLinesHolding(const std::vector<std::string>& lines, const std::string& part);
