@@ -3,6 +3,9 @@
 // through its "response" signal; nothing runs a nested main loop.
 #include <gtk/gtk.h>
 
+#include <optional>
+#include <string>
+
 #include "kit/gtk/ApplicationBackend.h"
 #include "kit/gtk/GtkServices.h"
 #include "kit/gtk/WindowBackend.h"
@@ -42,12 +45,20 @@ void AddFilter(GtkFileChooser* chooser, const std::vector<std::string>& extensio
     g_object_unref(filter);
 }
 
-template <class Completion>
+// A chooser's file as a local path; nothing for a file that has none.
+std::optional<std::string> LocalPath(GFile* file) {
+    char* path = g_file_get_path(file);
+    if (path == nullptr) return std::nullopt;
+    std::string local(path);
+    g_free(path);
+    return local;
+}
+
+template <class Request, class Completion>
 struct Panel {
     GtkFileChooserNative* native;
     Completion completion;
-    SavePanelRequest request;  // save panels only
-    OpenPanelRequest openRequest;  // open panels only
+    Request request;
 };
 
 }  // namespace
@@ -86,25 +97,23 @@ void DialogsBackend::runOpenPanel(const std::shared_ptr<Window>& parent, const O
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(native), request.allowsMultipleSelection);
     AddFilter(GTK_FILE_CHOOSER(native), request.allowedExtensions);
     auto respond = +[](GtkNativeDialog* dialog, int response, gpointer data) {
-        std::unique_ptr<Panel<OpenCompletion>> panel(static_cast<Panel<OpenCompletion>*>(data));
+        std::unique_ptr<Panel<OpenPanelRequest, OpenCompletion>> panel(
+            static_cast<Panel<OpenPanelRequest, OpenCompletion>*>(data));
         std::vector<std::string> paths;
         if (response == GTK_RESPONSE_ACCEPT) {
             GListModel* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog));
             for (guint i = 0; i < g_list_model_get_n_items(files); ++i) {
                 GFile* file = G_FILE(g_list_model_get_item(files, i));
-                if (char* path = g_file_get_path(file)) {
-                    paths.emplace_back(path);
-                    g_free(path);
-                }
+                if (std::optional<std::string> path = LocalPath(file)) paths.push_back(std::move(*path));
                 g_object_unref(file);
             }
             g_object_unref(files);
         }
         g_signal_handlers_disconnect_by_data(dialog, data);
         g_object_unref(panel->native);
-        if (panel->completion) panel->completion(panel->openRequest.answeredPaths(paths));
+        if (panel->completion) panel->completion(panel->request.answeredPaths(paths));
     };
-    auto* panel = new Panel<OpenCompletion>{native, std::move(completion), {}, request};
+    auto* panel = new Panel<OpenPanelRequest, OpenCompletion>{native, std::move(completion), request};
     g_signal_connect(native, "response", G_CALLBACK(respond), panel);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
@@ -123,14 +132,12 @@ void DialogsBackend::runSavePanel(const std::shared_ptr<Window>& parent, const S
         g_object_unref(folder);
     }
     auto respond = +[](GtkNativeDialog* dialog, int response, gpointer data) {
-        std::unique_ptr<Panel<SaveCompletion>> panel(static_cast<Panel<SaveCompletion>*>(data));
+        std::unique_ptr<Panel<SavePanelRequest, SaveCompletion>> panel(
+            static_cast<Panel<SavePanelRequest, SaveCompletion>*>(data));
         std::optional<std::string> chosen;
         if (response == GTK_RESPONSE_ACCEPT) {
             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-                if (char* path = g_file_get_path(file)) {
-                    chosen = panel->request.answeredPath(path);
-                    g_free(path);
-                }
+                if (std::optional<std::string> path = LocalPath(file)) chosen = panel->request.answeredPath(*path);
                 g_object_unref(file);
             }
         }
@@ -138,7 +145,7 @@ void DialogsBackend::runSavePanel(const std::shared_ptr<Window>& parent, const S
         g_object_unref(panel->native);
         if (panel->completion) panel->completion(chosen);
     };
-    auto* panel = new Panel<SaveCompletion>{native, std::move(completion), request, {}};
+    auto* panel = new Panel<SavePanelRequest, SaveCompletion>{native, std::move(completion), request};
     g_signal_connect(native, "response", G_CALLBACK(respond), panel);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
