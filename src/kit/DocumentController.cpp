@@ -106,13 +106,14 @@ void DocumentController::openDocumentWithContentsOfURL(const std::string& path, 
         return;
     }
     DocumentError error;
+    const std::string canonical = CanonicalPath(path);
     const std::optional<std::string> type = typeForContentsOfURL(path);
     std::shared_ptr<Document> document = type ? makeDocumentOfType(*type) : nullptr;
     bool read = false;
     if (!type) {
         error = {"OstrelSendral", 0, "The file cannot be opened.", "It is not of a kind this program reads."};
     } else if (document) {
-        document->setFileURL(CanonicalPath(path));
+        document->setFileURL(canonical);
         document->setFileType(*type);
         document->setFileModificationDate(FileModificationDate(path));
         read = document->readFromURL(path, *type, &error);
@@ -128,7 +129,7 @@ void DocumentController::openDocumentWithContentsOfURL(const std::string& path, 
         document->makeWindowControllers();
         document->showWindows();
     }
-    noteNewRecentDocumentURL(CanonicalPath(path));
+    noteNewRecentDocumentURL(canonical);
     if (completion) completion(document, false, std::nullopt);
 }
 
