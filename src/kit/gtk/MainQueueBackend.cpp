@@ -43,12 +43,16 @@ MainQueue::TimerId MainQueueBackend::postDelayed(std::chrono::milliseconds delay
 bool MainQueueBackend::cancel(TimerId id) {
     // Under the lock the timer has not begun to run (RunTimer takes the lock
     // first), so its source still exists; one waiting for the lock skips it.
+    // The task is let go only after the lock, as what it holds may post or
+    // cancel timers as it goes.
+    Task dropped;
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = timers_.find(id);
     if (found == timers_.end()) return false;
     Timer* timer = found->second;
     timers_.erase(found);
     timer->cancelled = true;
+    dropped = std::move(timer->task);
     g_source_remove(timer->source);
     return true;
 }

@@ -81,6 +81,24 @@ TEST_F(GtkBackendTest, MainQueueRunsPostsInOrderAndDelayedWorkUnlessCancelled) {
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
 }
 
+// A task let go by a cancel may itself cancel or post timers as it goes.
+TEST_F(GtkBackendTest, ACancelledTimersTaskMayCancelAnotherAsItGoes) {
+    bool otherRan = false;
+    const auto other = kit::MainQueue::shared()->postDelayed(std::chrono::milliseconds(5), [&] { otherRan = true; });
+    struct CancelsWhenDropped {
+        kit::MainQueue::TimerId id;
+        ~CancelsWhenDropped() { kit::MainQueue::shared()->cancel(id); }
+    };
+    auto guard = std::make_shared<CancelsWhenDropped>(CancelsWhenDropped{other});
+    const auto first = kit::MainQueue::shared()->postDelayed(std::chrono::milliseconds(5), [guard] {});
+    guard.reset();
+    EXPECT_TRUE(kit::MainQueue::shared()->cancel(first));
+    bool later = false;
+    kit::MainQueue::shared()->postDelayed(std::chrono::milliseconds(20), [&] { later = true; });
+    ASSERT_TRUE(RunMainLoopUntil([&] { return later; }));
+    EXPECT_FALSE(otherRan);
+}
+
 TEST_F(GtkBackendTest, AFailedLoadIsReportedAndNeverFinished) {
     auto view = MakeView({{"ok.html", "<p>ok</p>"}});
     std::vector<kit::LoadEvent> events;
