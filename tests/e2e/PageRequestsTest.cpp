@@ -10,6 +10,8 @@
 
 #include "App/MacAppDelegate.h"
 #include "App/MacDocument.h"
+#include "Bridges/LegacyScrivenerBridge.h"
+#include "Bridges/LegacyUlyssesBridge.h"
 #include "Bridges/VeradureArchiverBridge.h"
 #include "Platform/OVUserPreferenceDelegate.h"
 #include "Util/Base64.h"
@@ -181,32 +183,42 @@ TEST(PageRequestsTest, TheAboutTextGoesOnTheDesktopsClipboard) {
     });
 }
 
-TEST(PageRequestsTest, TheSyncGlueReadsWritesAndFollowsAScrivenerProject) {
+// A project with one scene, written into folder.
+ostrel::test::ScrivProject SceneProject(const std::string& folder) {
     using ostrel::test::FixtureUuid;
     using ostrel::test::ScrivItem;
-    using ostrel::test::ScrivProject;
-    const std::string draft = FixtureUuid("D1");
-    const std::string scene = FixtureUuid("A1");
-    WindowHarness harness;
-    ScrivProject project(harness.desktop().home());
-    project.binder = {ScrivItem{draft, "DraftFolder", "Draft", "", "", {}, {},
-                                {ScrivItem{scene, "Text", "Scene", "", "", std::string("as written"), {}, {}}}},
+    ostrel::test::ScrivProject project(folder);
+    project.binder = {ScrivItem{FixtureUuid("D1"), "DraftFolder", "Draft", "", "", {}, {},
+                                {ScrivItem{FixtureUuid("A1"), "Text", "Scene", "", "", std::string("as written"), {}, {}}}},
                       ScrivItem{FixtureUuid("E1"), "TrashFolder", "Trash", "", "", {}, {}, {}}};
     project.Write();
+    return project;
+}
+
+// The page sets the window's sync to the Scrivener project.
+bool SyncWith(WindowHarness& h, const MacDocument& document, const ostrel::test::ScrivProject& project) {
+    Json::Value config(Json::objectValue);
+    config["syncEnabled"] = true;
+    config["syncApplication"] = "syncApplications_SCRIVENER";
+    config["syncPath"] = project.package();
+    return Send(h, document, "PUSH_SYNC_CONFIG_TO_NATIVE", config);
+}
+
+TEST(PageRequestsTest, TheSyncGlueReadsWritesAndFollowsAScrivenerProject) {
+    const std::string draft = ostrel::test::FixtureUuid("D1");
+    const std::string scene = ostrel::test::FixtureUuid("A1");
+    WindowHarness harness;
+    ostrel::test::ScrivProject project = SceneProject(harness.desktop().home());
     harness.run([&](WindowHarness& h) {
-        // An editor of the current sync format.
-        gUserPreferenceDelegate->SetString("3.4.0", "editorVersion");
+        // The built-in editor: the current sync format.
         const auto document = h.firstPage();
         ASSERT_NE(document, nullptr);
         ASSERT_TRUE(h.evaluate(*document, "standIn.watch('nativeComms:SYNC_DATA_FROM_NATIVE'); "
                                           "standIn.watch('nativeComms:EXTERNAL_SYNC_UPDATE_RESULT')"));
-        Json::Value config(Json::objectValue);
-        config["syncEnabled"] = true;
-        config["syncApplication"] = "syncApplications_SCRIVENER";
-        config["syncPath"] = project.package();
-        ASSERT_TRUE(Send(h, *document, "PUSH_SYNC_CONFIG_TO_NATIVE", config));
+        ASSERT_TRUE(SyncWith(h, *document, project));
         ASSERT_TRUE(h.log().waitFor("JS log: got nativeComms:SYNC_DATA_FROM_NATIVE"));
         EXPECT_TRUE(h.log().contains("as written"));
+        EXPECT_TRUE(h.log().contains("documentSac"));
 
         // The page changes the scene's synopsis and syncs.
         ASSERT_TRUE(h.evaluate(*document, "const rep = JSON.parse(JSON.parse(standIn.last("
@@ -223,6 +235,25 @@ TEST(PageRequestsTest, TheSyncGlueReadsWritesAndFollowsAScrivenerProject) {
         project.binder[0].children[0].synopsis = "changed in Scrivener";
         project.Write();
         EXPECT_TRUE(h.log().waitFor("changed in Scrivener"));
+    });
+}
+
+TEST(PageRequestsTest, ADownloadedEditorOlderThanTheCurrentSyncFormatGetsTheLegacyBridges) {
+    WindowHarness harness;
+    const ostrel::test::ScrivProject project = SceneProject(harness.desktop().home());
+    harness.run([&](WindowHarness& h) {
+        // What an installed download of an editor before 3.2.0 leaves in the preferences.
+        gUserPreferenceDelegate->SetString("3.1.9", "editorVersion");
+        const auto document = h.firstPage();
+        ASSERT_NE(document, nullptr);
+        ASSERT_TRUE(h.evaluate(*document, "standIn.watch('nativeComms:SYNC_DATA_FROM_NATIVE')"));
+        ASSERT_TRUE(SyncWith(h, *document, project));
+        ASSERT_TRUE(h.log().waitFor("JS log: got nativeComms:SYNC_DATA_FROM_NATIVE"));
+        EXPECT_TRUE(h.log().contains("as written"));
+        EXPECT_TRUE(h.log().contains("documentTree"));
+        EXPECT_FALSE(h.log().contains("documentSac"));
+        EXPECT_NE(dynamic_cast<LegacyScrivenerBridge*>(document->scrivenerBridge()), nullptr);
+        EXPECT_NE(dynamic_cast<LegacyUlyssesBridge*>(&document->configureUlyssesBridge()), nullptr);
     });
 }
 

@@ -61,6 +61,7 @@ TEST(UlyssesDesktopTest, AnAnswerComesBackThroughTheDesktopAndCompletesTheRead) 
             if (line.rfind("JS log: got nativeComms:SYNC_DATA_FROM_NATIVE ", 0) != 0) continue;
             const std::optional<Json::Value> tree = JsonParse(line.substr(line.find('{')));
             ASSERT_TRUE(tree.has_value()) << line;
+            EXPECT_TRUE(tree->isMember("documentSac")) << "the current representation";
             EXPECT_EQ((*tree)["documents"]["a"]["label"], "Opening");
             EXPECT_EQ((*tree)["documents"]["b"]["label"], "Middle");
         }

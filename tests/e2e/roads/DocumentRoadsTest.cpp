@@ -2,7 +2,7 @@
 // command line, its page announced and given its data in the handshake's
 // order; edited, autosaved and handed to the backup worker; changed by
 // another program and reverted; backed up as the program quits and restored
-// from a later run.
+// from a later run; an example opened from the welcome page.
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -99,6 +99,28 @@ TEST_F(DocumentRoadsTest, AnEditIsSavedBackedUpAtQuitOverwrittenElsewhereAndRest
     EXPECT_TRUE(e2e::WaitForFile(restored));
     EXPECT_TRUE(e2e::RunMainLoopUntil([&] { return e2e::VeradureJsonOfFile(restored) == edited; }));
     EXPECT_EQ(e2e::VeradureJsonOfFile(plan), theirs);
+    EXPECT_TRUE(quit(*program));
+}
+
+TEST_F(DocumentRoadsTest, TheWelcomePageOffersTheCurrentExamplesAndOpensOneInTheirForm) {
+    auto program = start();
+    const auto page = driver_.waitForLoad();
+    ASSERT_TRUE(page.has_value());
+    const auto welcome = driver_.waitForMessage(*page, "nativeComms:WELCOME_UPDATE_ALL");
+    ASSERT_TRUE(welcome.has_value());
+    const std::optional<Json::Value> data = JsonParse(driver_.dataAt(*page, *welcome));
+    ASSERT_TRUE(data.has_value());
+    // The current examples, not yet grouped by category.
+    std::vector<std::string> examples;
+    for (const Json::Value& entry : JsonGetArray(*data, "exampleFiles")) {
+        examples.push_back(JsonGetString(entry, "fileIdentifier"));
+    }
+    EXPECT_EQ(examples, (std::vector<std::string>{"Example_Project_Plan.ostrel", "Starter_Blank.ostrel"}));
+
+    Json::Value open(Json::objectValue);
+    open["exampleName"] = "Example_Project_Plan.ostrel";
+    ASSERT_TRUE(driver_.send(*page, "WELCOME_OPEN_EXAMPLE_FILE", open));
+    EXPECT_TRUE(driver_.waitForMessage(*page, "nativeComms:SAMPLE_DATA_FROM_NATIVE", "Project plan", *welcome));
     EXPECT_TRUE(quit(*program));
 }
 

@@ -1,8 +1,10 @@
-// Both syncs through the program itself: a Scrivener project made by the
-// test, read into the page's sync panel, written back when the Sync menu's
-// "Sync Now" has asked the page for its changes, and followed when Scrivener
-// changes it; the Ulysses library of the simulated Ulysses, reached over
-// the desktop and the program's own address scheme on the session bus.
+// Both syncs through the program itself, as its built-in editor has them
+// (the current representation): a Scrivener project made by the test, read
+// into the page's sync panel, written back when the Sync menu's "Sync Now"
+// has asked the page for its changes, followed through the project watch
+// when Scrivener saves it, and kept from a write based on a read older than
+// Scrivener's save; the Ulysses library of the simulated Ulysses, reached
+// over the desktop and the program's own address scheme on the session bus.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +27,24 @@ using ostrel::test::ScrivProject;
 
 class SyncRoadsTest : public RoadTest {};
 
-TEST_F(SyncRoadsTest, AScrivenerProjectIsReadWrittenOnSyncNowAndFollowed) {
+// The sync representation inside a Scrivener data message.
+Json::Value SyncRepresentation(const std::string& data) {
+    const std::optional<Json::Value> message = JsonParse(data);
+    if (!message) return Json::Value();
+    return JsonParse(JsonGetString(*message, "syncRep")).value_or(Json::Value());
+}
+
+// Script for the page: the representation of the data message at that
+// position with the scene's synopsis changed, sent back as the page's sync.
+std::string SendSynopsis(const std::string& data, const std::string& scene, const std::string& draft,
+                         const std::string& synopsis) {
+    return "(() => { const rep = JSON.parse(JSON.parse(" + Json::valueToQuotedString(data.c_str()) +
+           ").syncRep); rep.documents['" + scene + "'].properties.synopsis = '" + synopsis +
+           "'; standIn.send('UPDATE_EXTERNAL_SYNC', {syncExternalRepresentation: JSON.stringify(rep), "
+           "ignoredIds: '', narrativeFolderId: '" + draft + "', changedContentIds: ''}); })()";
+}
+
+TEST_F(SyncRoadsTest, AScrivenerProjectIsReadWrittenOnSyncNowFollowedAndKeptFromAStaleWrite) {
     const std::string draft = FixtureUuid("D1");
     const std::string scene = FixtureUuid("A1");
     ScrivProject project(home());
@@ -45,22 +64,20 @@ TEST_F(SyncRoadsTest, AScrivenerProjectIsReadWrittenOnSyncNowAndFollowed) {
     config["syncApplication"] = "syncApplications_SCRIVENER";
     config["syncPath"] = project.package();
     ASSERT_TRUE(driver_.send(*page, "PUSH_SYNC_CONFIG_TO_NATIVE", config));
-    // The built-in editor counts as the program's version: the older form of the representation.
+    // The built-in editor has the program's version: the current representation.
     const auto read = driver_.waitForMessage(*page, "nativeComms:SYNC_DATA_FROM_NATIVE", "as written");
     ASSERT_TRUE(read.has_value());
-    EXPECT_NE(driver_.dataAt(*page, *read).find("documentTree"), std::string::npos);
+    const Json::Value first = SyncRepresentation(driver_.dataAt(*page, *read));
+    EXPECT_TRUE(first.isMember("documentSac"));
+    EXPECT_FALSE(first.isMember("documentTree"));
+    EXPECT_FALSE(JsonGetString(first, "lastReadHash").empty());
 
     // The Sync menu asks the page, which answers with its changes.
     e2e::ProgramMenubar menubar(bus_.address(), e2e::kApplicationId);
     ASSERT_TRUE(menubar.choose({"Sync", "Sync Now"}));
     const auto asked = driver_.waitForMessage(*page, "nativeComms:EXECUTE_SYNC", "", *read);
     ASSERT_TRUE(asked.has_value());
-    ASSERT_TRUE(driver_.run(*page, "(() => { const rep = JSON.parse(JSON.parse(standIn.last("
-                                   "'nativeComms:SYNC_DATA_FROM_NATIVE')).syncRep);"
-                                   "rep.documents['" + scene + "'].properties.synopsis = 'from the page';"
-                                   "standIn.send('UPDATE_EXTERNAL_SYNC', {syncExternalRepresentation: "
-                                   "JSON.stringify(rep), ignoredIds: '', narrativeFolderId: '" + draft +
-                                   "', changedContentIds: ''}); })()"));
+    ASSERT_TRUE(driver_.run(*page, SendSynopsis(driver_.dataAt(*page, *read), scene, draft, "from the page")));
     const auto result = driver_.waitForMessage(*page, "nativeComms:EXTERNAL_SYNC_UPDATE_RESULT", "", *asked);
     ASSERT_TRUE(result.has_value());
     const std::optional<Json::Value> answer = JsonParse(driver_.dataAt(*page, *result));
@@ -68,10 +85,27 @@ TEST_F(SyncRoadsTest, AScrivenerProjectIsReadWrittenOnSyncNowAndFollowed) {
     EXPECT_TRUE(JsonGetBool(*answer, "success")) << driver_.dataAt(*page, *result);
     EXPECT_EQ(ReadWholeFile(project.files("Data/" + scene + "/synopsis.txt")), "from the page");
 
-    // Scrivener changes the project: the window reads it again and tells the page.
+    // Scrivener saves the project while the window is open: the watch has
+    // the window read it again and tell the page.
     project.binder[0].children[0].synopsis = "changed in Scrivener";
     project.Write();
-    EXPECT_TRUE(driver_.waitForMessage(*page, "nativeComms:SYNC_DATA_FROM_NATIVE", "changed in Scrivener", *result));
+    const auto followed =
+        driver_.waitForMessage(*page, "nativeComms:SYNC_DATA_FROM_NATIVE", "changed in Scrivener", *result);
+    ASSERT_TRUE(followed.has_value());
+    EXPECT_TRUE(e2e::PollUntil([&] { return program->count("ScrivenerBridge.presentedItemDidChange") > 0; }));
+
+    // A sync from the page's read before that save would overwrite it: it is
+    // refused, the page is told why and is sent the project as it is.
+    ASSERT_TRUE(driver_.run(*page, SendSynopsis(driver_.dataAt(*page, *read), scene, draft, "over Scrivener")));
+    const auto refused = driver_.waitForMessage(*page, "nativeComms:EXTERNAL_SYNC_UPDATE_RESULT", "", *followed);
+    ASSERT_TRUE(refused.has_value());
+    const std::optional<Json::Value> refusal = JsonParse(driver_.dataAt(*page, *refused));
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_FALSE(JsonGetBool(*refusal, "success"));
+    EXPECT_EQ(JsonGetString(*refusal, "error"),
+              "The Scrivener project was updated on disk. Please review the changes in the Sync Panel and try again.");
+    EXPECT_TRUE(driver_.waitForMessage(*page, "nativeComms:SYNC_DATA_FROM_NATIVE", "changed in Scrivener", *refused));
+    EXPECT_EQ(ReadWholeFile(project.files("Data/" + scene + "/synopsis.txt")), "changed in Scrivener");
     EXPECT_TRUE(quit(*program));
 }
 
@@ -103,6 +137,10 @@ TEST_F(SyncRoadsTest, TheUlyssesLibraryIsReadAndWrittenOverTheDesktopAndTheProgr
     ASSERT_TRUE(driver_.send(*page, "PUSH_SYNC_CONFIG_TO_NATIVE", config));
     const auto read = driver_.waitForMessage(*page, "nativeComms:SYNC_DATA_FROM_NATIVE", "Opening");
     ASSERT_TRUE(read.has_value());
+    const std::optional<Json::Value> library = JsonParse(driver_.dataAt(*page, *read));
+    ASSERT_TRUE(library.has_value());
+    EXPECT_TRUE(library->isMember("documentSac"));
+    EXPECT_FALSE(library->isMember("documentTree"));
     EXPECT_TRUE(driver_.waitForMessage(*page, "nativeComms:ULYSSES_AUTH_RECEIVED"));
     EXPECT_EQ(ulysses.count("request authorize"), 1u);
 

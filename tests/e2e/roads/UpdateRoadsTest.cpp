@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/MacAppDelegate.h"
 #include "Update/FileSignatures.h"
 #include "Util/JsonUtils.h"
 #include "e2e/roads/RoadsFixture.h"
@@ -83,7 +84,7 @@ protected:
         const std::string tree = desktop_.root() + "/made/ostrel-sendral";
         ASSERT_TRUE(e2e::InstalledProgram::LayOut(tree, driver_, OSTREL_TESTKEY_PROGRAM_PATH));
         ASSERT_TRUE(driver_.writeArchive(tree + "/share/ostrel-sendral/desktop.idxar",
-                                         "{\"version\":\"3.0.0\",\"fileVersion\":11,\"tree\":\"new\"}"));
+                                         "{\"version\":\"" + version + "\",\"fileVersion\":11,\"tree\":\"new\"}"));
         std::vector<ostrel::test::ZipEntry> entries;
         for (const auto& entry : fs::recursive_directory_iterator(tree)) {
             if (!entry.is_regular_file()) continue;
@@ -129,10 +130,11 @@ TEST_F(UpdateRoadsTest, ANewerEditorFoundAtLaunchIsDownloadedAndLoadedInTheNextR
         EXPECT_TRUE(server_.RequestsTo(kCheckPath).front().signatureValid);
         EXPECT_TRUE(e2e::WaitForFile(cache() + "/squawk"));
         EXPECT_TRUE(FileExists(cache() + "/" + bundle));
-        // The page hears of it and still runs the built-in editor.
+        // The page hears of it and still runs the built-in editor, whose
+        // version record tells the program's own version.
         EXPECT_TRUE(driver_.waitForMessage(*page, "nativeComms:CHECK_FOR_LICENSED_UPDATE_RESPONSE",
                                            "\"availableEditor\":\"3.5.0\""));
-        EXPECT_EQ(JsonGetString(pageVersionRecord(*page), "version"), "3.0.0");
+        EXPECT_EQ(JsonGetString(pageVersionRecord(*page), "version"), MacAppDelegate::getAppVersion());
         EXPECT_TRUE(quit(*program));
     }
     server_.Script(kCheckPath, {200, "{\"type\":\"NO_VERSIONS_RELEASED\"}"});

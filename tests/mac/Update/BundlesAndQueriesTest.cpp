@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Bridges/UpdateNotificationObserver.h"
+#include "Bridges/VersionBridge.h"
 #include "Services/MacUpdateManager.h"
 #include "Services/OVBRGVersionManager.h"
 #include "Services/ProgramInfo.h"
@@ -195,6 +196,18 @@ TEST_F(BundlesTest, VersionsGatesAndFileVersionsComeFromWhatIsInstalled) {
     for (const auto& [text, version] : texts) EXPECT_EQ(OVVersionManager::ParseFileVersion(text), version) << text;
     EXPECT_EQ(OVVersionManager::ReadBundleAppVersionJson(""), "");
     EXPECT_EQ(OVVersionManager::ReadBundleAppVersionJson(dir_.file("none.idxar")), "");
+}
+
+TEST_F(BundlesTest, TheProgramsOwnEditorHasTheCurrentFormatsAndAnOlderDownloadedOneTheLegacyOnes) {
+    // The program's own manager, as the windows ask it: no editor downloaded.
+    ASSERT_NE(gVersionManager, nullptr);
+    EXPECT_EQ(ToStdString(VersionBridge::licensedEditorVersion()), ProgramVersion());
+    EXPECT_TRUE(VersionBridge::editorVersionSupportsNewSyncFormat());
+    EXPECT_TRUE(VersionBridge::editorVersionSupportsNewSampleFormat());
+
+    InstallBundle(false, "3.1.9", "{\"fileVersion\":11}");
+    EXPECT_FALSE(VersionBridge::editorVersionSupportsNewSyncFormat());
+    EXPECT_FALSE(VersionBridge::editorVersionSupportsNewSampleFormat());
 }
 
 TEST_F(BundlesTest, UpdateDetailsFollowTheFlagsInKeyOrder) {
