@@ -34,8 +34,8 @@ Json::Value SyncRepresentation(const std::string& data) {
     return JsonParse(JsonGetString(*message, "syncRep")).value_or(Json::Value());
 }
 
-// Script for the page: the representation of the data message at that
-// position with the scene's synopsis changed, sent back as the page's sync.
+// Script for the page: the representation of that Scrivener data message
+// with the scene's synopsis changed, sent back as the page's sync.
 std::string SendSynopsis(const std::string& data, const std::string& scene, const std::string& draft,
                          const std::string& synopsis) {
     return "(() => { const rep = JSON.parse(JSON.parse(" + Json::valueToQuotedString(data.c_str()) +
