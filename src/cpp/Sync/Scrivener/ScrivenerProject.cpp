@@ -22,6 +22,7 @@ const std::string kDocsFolder = "Docs/";
 const std::string kLockFile = "user.lock";
 const std::string kSynopsisFile = "synopsis.txt";
 const std::string kContentFile = "content.rtf";
+const std::string kVersion2ContentExtension = ".rtf";
 
 void SetFailure(ResultInfo& result, std::int32_t code, const std::string& message) {
     result.code = code;
@@ -303,14 +304,19 @@ void writeSynopsisFile(const std::string& folder, const std::string& uuid, const
     }
 }
 
-std::string contentFilePath(const std::string& folder, const std::string& uuid) {
+std::string contentFilePath(const std::string& folder, const std::string& uuid, const std::string& id,
+                            bool isVersion2) {
+    if (isVersion2) {
+        return isSafeItemId(id) ? folder + kFilesFolder + kDocsFolder + id + kVersion2ContentExtension : std::string();
+    }
     return isSafeItemUuid(uuid) ? folder + kFilesFolder + kDataFolder + uuid + "/" + kContentFile : std::string();
 }
 
-std::string readContentFile(const std::string& folder, const std::string& uuid, ProjectPathGuard* guard) {
+std::string readContentFile(const std::string& folder, const std::string& uuid, const std::string& id,
+                            bool isVersion2, ProjectPathGuard* guard) {
     ProjectPathGuard own(folder);
     ProjectPathGuard& paths = guard != nullptr ? *guard : own;
-    const std::string path = contentFilePath(folder, uuid);
+    const std::string path = contentFilePath(folder, uuid, id, isVersion2);
     if (path.empty() || paths.look(path) != ProjectPathGuard::Entry::File) {
         return {};
     }

@@ -87,7 +87,11 @@ std::string synopsisFilePath(const std::string& folder, const std::string& uuid,
 // bytes differ); an empty one removes it, but never a folder.
 void writeSynopsisFile(const std::string& folder, const std::string& uuid, const std::string& id, bool isVersion2,
                        const std::string& text, ProjectPathGuard* guard = nullptr);
-std::string contentFilePath(const std::string& folder, const std::string& uuid);
-std::string readContentFile(const std::string& folder, const std::string& uuid, ProjectPathGuard* guard = nullptr);
+// The item's text: Files/Docs/ID.rtf in a version-2 project, else
+// Files/Data/UUID/content.rtf.
+std::string contentFilePath(const std::string& folder, const std::string& uuid, const std::string& id,
+                            bool isVersion2);
+std::string readContentFile(const std::string& folder, const std::string& uuid, const std::string& id,
+                            bool isVersion2, ProjectPathGuard* guard = nullptr);
 
 }  // namespace scrivener

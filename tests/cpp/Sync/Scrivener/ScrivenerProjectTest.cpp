@@ -153,15 +153,17 @@ TEST_F(ScrivenerProjectTest, SideFilePathsAreMadeOnlyFromSafeNames) {
     const std::string f = "/p/N.scriv";
     EXPECT_EQ(synopsisFilePath(f, "AB-12", "7", false), "/p/N.scriv/Files/Data/AB-12/synopsis.txt");
     EXPECT_EQ(synopsisFilePath(f, "AB-12", "7", true), "/p/N.scriv/Files/Docs/7_synopsis.txt");
-    EXPECT_EQ(contentFilePath(f, "AB-12"), "/p/N.scriv/Files/Data/AB-12/content.rtf");
+    EXPECT_EQ(contentFilePath(f, "AB-12", "7", false), "/p/N.scriv/Files/Data/AB-12/content.rtf");
+    EXPECT_EQ(contentFilePath(f, "AB-12", "7", true), "/p/N.scriv/Files/Docs/7.rtf");
     EXPECT_EQ(itemDataFolderPath(f, "AB-12"), "/p/N.scriv/Files/Data/AB-12");
     for (const std::string uuid : {"../../x", "..", "", "A/B", "G00D", "A\\B"}) {
         EXPECT_EQ(synopsisFilePath(f, uuid, "7", false), "") << uuid;
-        EXPECT_EQ(contentFilePath(f, uuid), "") << uuid;
+        EXPECT_EQ(contentFilePath(f, uuid, "7", false), "") << uuid;
         EXPECT_EQ(itemDataFolderPath(f, uuid), "") << uuid;
     }
     for (const std::string id : {"../../x", "", "-1", "7a", " 7"}) {
         EXPECT_EQ(synopsisFilePath(f, "AB", id, true), "") << id;
+        EXPECT_EQ(contentFilePath(f, "AB", id, true), "") << id;
     }
 }
 
@@ -199,7 +201,19 @@ TEST_F(ScrivenerProjectTest, SideFilesNeverLeaveThePackage) {
     writeSynopsisFile(folder, "AB", "", false, "");
     writeSynopsisFile(folder, "AB", "", false, "overwritten");
     EXPECT_EQ(ReadWholeFile(outside + "/synopsis.txt"), "precious");
-    EXPECT_EQ(readContentFile(folder, "AB"), "");
+    EXPECT_EQ(readContentFile(folder, "AB", "", false), "");
+    // A link at an item's own text file, in either kind of project, is not
+    // followed out of the package either.
+    std::filesystem::create_directories(folder + "/Files/Docs");
+    std::filesystem::create_directories(folder + "/Files/Data/CC");
+    std::filesystem::create_symlink(outside + "/content.rtf", folder + "/Files/Data/CC/content.rtf");
+    std::filesystem::create_symlink(outside + "/content.rtf", folder + "/Files/Docs/5.rtf");
+    for (const bool version2 : {false, true}) {
+        SCOPED_TRACE(version2 ? "version 2" : "version 3");
+        EXPECT_EQ(readContentFile(folder, "CC", "5", version2), "");
+        EXPECT_EQ(readContentFirstParagraph(folder, "CC", "5", version2), "");
+        EXPECT_EQ(displayTitle("", "", folder, "CC", "5", version2), "");
+    }
 
     writeSynopsisFile(folder, "../../escaped", "", false, "x");
     EXPECT_FALSE(FileExists(dir_.file("escaped")));
