@@ -1,5 +1,6 @@
 #include "Sync/Scrivener/ScrivenerProject.h"
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
@@ -27,6 +28,36 @@ const std::string kVersion2ContentExtension = ".rtf";
 void SetFailure(ResultInfo& result, std::int32_t code, const std::string& message) {
     result.code = code;
     result.message = message;
+}
+
+std::atomic<std::uint64_t> gMaximumProjectFileBytes{kDefaultMaximumProjectFileBytes};
+
+// The bytes of the project file, refused unread when it is larger than any
+// project could be.
+std::optional<std::string> ReadProjectFile(const std::string& scrivxPath, ResultInfo& result) {
+    const std::uint64_t limit = gMaximumProjectFileBytes.load();
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(scrivxPath, error);
+    std::optional<std::string> bytes;
+    if (error || size <= limit) {
+        bytes = ReadFileContents(scrivxPath);
+        if (!bytes) {
+            SetFailure(result, 7, "Could not open file for reading: " + scrivxPath);
+            return std::nullopt;
+        }
+    }
+    if (!bytes || bytes->size() > limit) {  // also when it grew while it was read
+        const bool megabytes = limit % (std::uint64_t{1} << 20) == 0;
+        std::string message = "The Scrivener project file is too large to be a Scrivener project (more than ";
+        message += std::to_string(megabytes ? limit >> 20 : limit);
+        message += megabytes ? " MB" : " bytes";
+        message += "), so it was not read: ";
+        message += scrivxPath;
+        SetFailure(result, kProjectFileTooLarge, message);
+        std::cout << "Scrivener sync: " << result.message << std::endl;
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 // The UUID itself stays out of the line: it may hold anything.
@@ -95,15 +126,19 @@ std::string lockingApplicationPath(const std::string& path, ResultInfo& result) 
     return {};
 }
 
+void setMaximumProjectFileBytes(std::uint64_t bytes) { gMaximumProjectFileBytes.store(bytes); }
+
+std::uint64_t maximumProjectFileBytes() { return gMaximumProjectFileBytes.load(); }
+
 std::unique_ptr<TWLibrary::TWXmlDocument> loadProjectDocument(const std::string& scrivxPath, ResultInfo& result) {
-    return TWLibrary::TWXmlDocument::LoadFromFile(scrivxPath, result);
+    const std::optional<std::string> bytes = ReadProjectFile(scrivxPath, result);
+    return bytes ? TWLibrary::TWXmlDocument::LoadFromString(*bytes, result) : nullptr;
 }
 
 std::unique_ptr<TWLibrary::TWXmlDocument> loadProjectDocumentForWriting(const std::string& scrivxPath,
                                                                         ResultInfo& result) {
-    const std::optional<std::string> bytes = ReadFileContents(scrivxPath);
+    const std::optional<std::string> bytes = ReadProjectFile(scrivxPath, result);
     if (!bytes) {
-        SetFailure(result, 7, "Could not open file for reading: " + scrivxPath);
         return nullptr;
     }
     if (TWLibrary::NeedsUtf8Repair(*bytes)) {

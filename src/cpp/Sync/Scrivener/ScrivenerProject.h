@@ -10,6 +10,7 @@
 // GUID alphabet and passes IsSafePathComponent, from an ID only when it is
 // decimal digits, and no side file is read or written through a symbolic
 // link below the project folder. The path builders answer "" otherwise.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -33,6 +34,14 @@ bool isProjectLocked(const std::string& path, ResultInfo& result);
 // The text after "app_path=" on the first line of the lock file that carries
 // it; "" when there is none (code 14 when there is no project).
 std::string lockingApplicationPath(const std::string& path, ResultInfo& result);
+
+// A project file larger than this is refused (code 21) before it is read:
+// the binder of a real project is a few megabytes even with tens of
+// thousands of items, and reading a huge file costs seconds and gigabytes.
+inline constexpr std::uint64_t kDefaultMaximumProjectFileBytes = std::uint64_t{256} << 20;
+inline constexpr std::int32_t kProjectFileTooLarge = 21;
+void setMaximumProjectFileBytes(std::uint64_t bytes);  // for tests
+std::uint64_t maximumProjectFileBytes();
 
 // The project file as the XML model loads it (bad UTF-8 repaired).
 std::unique_ptr<TWLibrary::TWXmlDocument> loadProjectDocument(const std::string& scrivxPath, ResultInfo& result);

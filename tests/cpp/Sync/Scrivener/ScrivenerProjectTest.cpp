@@ -10,6 +10,7 @@
 
 #include "ScrivenerTestProjects.h"
 #include "Sync/Scrivener/ScrivenerReader.h"
+#include "Sync/Scrivener/ScrivenerWriteBack.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -147,6 +148,39 @@ TEST_F(ScrivenerProjectTest, LoadingForAWriteRefusesBytesThatNeedRepair) {
     ResultInfo good;
     EXPECT_NE(loadProjectDocumentForWriting(Make("g/Novel.scriv/Novel.scrivx"), good), nullptr);
     EXPECT_EQ(good.code, 0);
+}
+
+// A project file above the bound is refused before it is read, by the reader
+// and by the write-back alike, and nothing in the project changes.
+TEST_F(ScrivenerProjectTest, AProjectFileLargerThanTheBoundIsRefusedUnread) {
+    struct RestoreBound {
+        ~RestoreBound() { setMaximumProjectFileBytes(kDefaultMaximumProjectFileBytes); }
+    } restore;
+    const ScrivProject project = ostrel::test::RichProject(dir_.path());
+    const std::string before = ReadWholeFile(project.scrivx());
+    const Json::Value representation = buildProjectRepresentation(project.package(), nullptr);
+    ASSERT_FALSE(representation.isNull());
+
+    setMaximumProjectFileBytes(before.size() - 1);
+    ResultInfo result;
+    EXPECT_EQ(loadProjectDocument(project.scrivx(), result), nullptr);
+    EXPECT_EQ(result.code, kProjectFileTooLarge);
+    EXPECT_EQ(result.message, "The Scrivener project file is too large to be a Scrivener project (more than " +
+                                  std::to_string(before.size() - 1) + " bytes), so it was not read: " +
+                                  project.scrivx());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(readProjectRepresentation(project.package(), nullptr), "");
+    const Json::Value answer = ostrel::test::ParseJson(
+        updateRepresentation(project.package(), ostrel::test::JsonWrite(representation), "", "", ""));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(answer["success"].asBool());
+    EXPECT_EQ(answer["error"].asString(), result.message);
+    EXPECT_NE(printed.find("Scrivener sync: " + result.message), std::string::npos) << printed;
+    EXPECT_EQ(ReadWholeFile(project.scrivx()), before);
+    EXPECT_FALSE(FileExists(project.files("binder.autosave")));
+
+    setMaximumProjectFileBytes(before.size());
+    EXPECT_NE(readProjectRepresentation(project.package(), nullptr), "");
 }
 
 TEST_F(ScrivenerProjectTest, SideFilePathsAreMadeOnlyFromSafeNames) {
