@@ -1,5 +1,6 @@
 #include "Sync/Scrivener/ScrivenerProject.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
@@ -129,6 +130,56 @@ std::string lockingApplicationPath(const std::string& path, ResultInfo& result) 
 void setMaximumProjectFileBytes(std::uint64_t bytes) { gMaximumProjectFileBytes.store(bytes); }
 
 std::uint64_t maximumProjectFileBytes() { return gMaximumProjectFileBytes.load(); }
+
+namespace {
+
+constexpr std::uintmax_t kLargestLockFile = 64 * 1024;
+constexpr int kLongestLockName = 80;
+
+std::string LockNameToShow(const std::string& value) {
+    std::string shown;
+    for (const char c : SanitizeUtf8(value)) {
+        if (static_cast<unsigned char>(c) >= 0x20) {
+            shown += c;
+        }
+    }
+    return TruncateUtf8(Trim(shown, " \t"), kLongestLockName);
+}
+
+}  // namespace
+
+LockHolder lockHolder(const std::string& path) {
+    LockHolder holder;
+    const std::string lock = lockFilePath(path);
+    std::error_code error;
+    const std::uintmax_t size = lock.empty() ? 0 : std::filesystem::file_size(lock, error);
+    if (lock.empty() || error || size > kLargestLockFile) {
+        return holder;
+    }
+    const std::optional<std::string> text = ReadFileContentsNoLink(lock);
+    if (!text || text->size() > kLargestLockFile) {
+        return holder;
+    }
+    static const std::vector<std::string> kMachineKeys = {"host",         "hostname",      "host_name",
+                                                          "computer",     "computer_name", "computername",
+                                                          "machine",      "machine_name",  "machinename"};
+    static const std::vector<std::string> kUserKeys = {"user", "username", "user_name"};
+    const auto has = [](const std::vector<std::string>& keys, const std::string& key) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    for (const std::string& line : SplitLines(*text)) {
+        const std::string::size_type equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = ToLower(Trim(line.substr(0, equals), " \t"));
+        std::string* field = has(kMachineKeys, key) ? &holder.machine : has(kUserKeys, key) ? &holder.user : nullptr;
+        if (field != nullptr && field->empty()) {
+            *field = LockNameToShow(line.substr(equals + 1));
+        }
+    }
+    return holder;
+}
 
 std::unique_ptr<TWLibrary::TWXmlDocument> loadProjectDocument(const std::string& scrivxPath, ResultInfo& result) {
     const std::optional<std::string> bytes = ReadProjectFile(scrivxPath, result);

@@ -34,6 +34,16 @@ bool isProjectLocked(const std::string& path, ResultInfo& result);
 // The text after "app_path=" on the first line of the lock file that carries
 // it; "" when there is none (code 14 when there is no project).
 std::string lockingApplicationPath(const std::string& path, ResultInfo& result);
+// Whom the lock file names as holding the project, from its key=value lines
+// (the machine under host, hostname, computer or machine, with or without
+// "_name"; the user under user, username or user_name; keys in any case).
+// Empty texts for what it does not say, and for a lock that is no small
+// regular file. The texts are made fit to show: one line, UTF-8, short.
+struct LockHolder {
+    std::string machine;
+    std::string user;
+};
+LockHolder lockHolder(const std::string& path);
 
 // A project file larger than this is refused (code 21) before it is read:
 // the binder of a real project is a few megabytes even with tens of

@@ -73,22 +73,36 @@ TEST_F(ScrivenerProjectTest, LockTestAndLockingApplication) {
     std::filesystem::create_directories(package + "/Files/user.lock");  // even a folder counts
     EXPECT_TRUE(isProjectLocked(scrivx, result));
     EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(lockHolder(package).machine, "");
     std::filesystem::remove(package + "/Files/user.lock");
 
+    const std::string longName(100, 'n');
     const struct {
         std::string lock;
         std::string expected;
+        std::string machine;
+        std::string user;
     } cases[] = {
-        {"pid=12\napp_path=Scrivener\n", "Scrivener"},
-        {"pid=12\r\napp_path=/Applications/X\n", ""},  // "=" must be followed by a word character
-        {"pid=12\n", ""},
-        {"", ""},
+        {"pid=12\napp_path=Scrivener\n", "Scrivener", "", ""},
+        {"pid=12\r\napp_path=/Applications/X\n", "", "", ""},  // "=" must be followed by a word character
+        {"pid=12\n", "", "", ""},
+        {"", "", "", ""},
+        {"hostname=studio\nuser_name=ada\napp_path=Scrivener\n", "Scrivener", "studio", "ada"},
+        {"COMPUTER_NAME = Desk 1 \r\nUserName=ada\r\nuser=second\r\n", "", "Desk 1", "ada"},  // the first wins
+        {"machine=a\x01" "b\xFF\nhost=" + longName + "\n", "", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", ""},
+        {"host=" + longName + "\n", "", std::string(80, 'n'), ""},
+        {"username: ada\nuser_id=7\n", "", "", ""},
     };
     for (const auto& c : cases) {
         ScrivProject::Save(package + "/Files/user.lock", c.lock);
         EXPECT_EQ(lockingApplicationPath(package, result), c.expected) << c.lock;
+        const LockHolder holder = lockHolder(package);
+        EXPECT_EQ(holder.machine, c.machine) << c.lock;
+        EXPECT_EQ(holder.user, c.user) << c.lock;
     }
     EXPECT_EQ(result.code, 0);
+    ScrivProject::Save(package + "/Files/user.lock", "user=ada\n" + std::string(70000, '#'));
+    EXPECT_EQ(lockHolder(package).user, "");  // no lock file is that large
 
     ResultInfo missing;
     missing.code = 17;
