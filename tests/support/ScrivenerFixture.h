@@ -19,7 +19,7 @@ struct ScrivItem {
     std::string id;                       // the numeric ID; "" writes none
     std::string inner;                    // further XML inside the item (MetaData, Keywords, ...)
     std::optional<std::string> synopsis;  // the synopsis file, where the project kind puts it
-    std::optional<std::string> content;   // the text of the item's first RTF paragraph
+    std::optional<std::string> content;   // the text of the item's first RTF paragraph, where the kind puts it
     std::vector<ScrivItem> children;
 };
 
@@ -39,6 +39,9 @@ public:
     std::string files(const std::string& relative) const { return package_ + "/Files/" + relative; }
     std::string synopsisPath(const ScrivItem& item) const {
         return version2 ? files("Docs/" + item.id + "_synopsis.txt") : files("Data/" + item.uuid + "/synopsis.txt");
+    }
+    std::string contentPath(const ScrivItem& item) const {
+        return version2 ? files("Docs/" + item.id + ".rtf") : files("Data/" + item.uuid + "/content.rtf");
     }
 
     // Writes the package afresh (the folder is made when missing).
@@ -129,7 +132,7 @@ private:
             Save(synopsisPath(item), *item.synopsis);
         }
         if (item.content) {
-            Save(files("Data/" + item.uuid + "/content.rtf"),
+            Save(contentPath(item),
                  "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;}\\pard\\f0\\fs24 " + *item.content +
                      "\\par Second paragraph.\\par}");
         }

@@ -10,23 +10,32 @@
 
 #include "Archive/IndexedArchive.h"
 #include "Platform/OVFileSystemDelegate.h"
-#include "Util/GuidFactory.h"
 #include "Util/JsonUtils.h"
+#include "Util/SafeFiles.h"
 
 namespace {
 
+// The program's own working files need no sync; a file the user keeps does,
+// or a power cut could leave it empty where the old one was.
+enum class Placing { Rename, SyncAndRename };
+
 // Writes the file through a temporary beside it and renames it into place
 // only when `write` and the close succeeded.
-bool WriteReplacing(const std::string& destination, const std::function<bool(std::ostream&)>& write) {
+bool WriteReplacing(const std::string& destination, Placing placing,
+                    const std::function<bool(std::ostream&)>& write) {
     // A name beside the destination that no one else uses: same folder, same device.
-    const std::string temporary = destination + "." + GuidFactory::NewGuidString();
+    const std::string temporary = TemporaryPathFor(destination);
     std::ofstream out = gFileSystemDelegate->openOutputStream(temporary);
     if (!out.good()) {
         return false;
     }
     bool written = write(out);
     out.close();
-    written = written && !out.fail() && std::rename(temporary.c_str(), destination.c_str()) == 0;
+    written = written && !out.fail();
+    if (written && placing == Placing::SyncAndRename) {
+        return SyncAndRenameIntoPlace(temporary, destination);  // removes the temporary when it fails
+    }
+    written = written && std::rename(temporary.c_str(), destination.c_str()) == 0;
     if (!written) {
         gFileSystemDelegate->removeFile(temporary);
     }
@@ -52,7 +61,8 @@ bool IndexedArchiver::IsValidArchive(const std::string& path, const std::vector<
 }
 
 bool IndexedArchiver::CreateArchive(const std::string& path, const std::vector<std::string>& blockNames) {
-    return WriteReplacing(path, [&](std::ostream& out) { return IndexedArchive::WriteEmptyArchive(out, blockNames); });
+    return WriteReplacing(path, Placing::Rename,
+                          [&](std::ostream& out) { return IndexedArchive::WriteEmptyArchive(out, blockNames); });
 }
 
 bool IndexedArchiver::TryUpdateInPlace(const std::string& path, const std::vector<ArchiveChange>& changes,
@@ -103,7 +113,7 @@ bool IndexedArchiver::CopyArchiveWithChanges(const std::string& sourcePath, cons
         return false;
     }
     IndexedArchive archive(in);
-    return WriteReplacing(destinationPath,
+    return WriteReplacing(destinationPath, Placing::Rename,
                           [&](std::ostream& out) { return archive.CopyWithChanges(in, out, changes); });
 }
 
@@ -209,7 +219,8 @@ bool IndexedArchiver::ExtractFile(const std::string& path, const ArchiveFileKey&
     return WithArchive(path, false, [&](IndexedArchive& archive, std::istream& in) {
         // Nothing is created for a member that is not there.
         return archive.FileExists(in, key) &&
-               WriteReplacing(destinationPath, [&](std::ostream& out) { return archive.ExtractFile(in, out, key); });
+               WriteReplacing(destinationPath, Placing::SyncAndRename,
+                              [&](std::ostream& out) { return archive.ExtractFile(in, out, key); });
     });
 }
 
@@ -226,6 +237,6 @@ bool IndexedArchiver::ExtractArchive(const std::string& path, const std::string&
 }
 
 bool IndexedArchiver::WriteArchiveFromFolder(const std::string& folder, const std::string& destinationPath) {
-    return WriteReplacing(destinationPath,
+    return WriteReplacing(destinationPath, Placing::SyncAndRename,
                           [&](std::ostream& out) { return IndexedArchive::WriteFromFolder(folder, out); });
 }

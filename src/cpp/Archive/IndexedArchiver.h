@@ -6,7 +6,9 @@
 // Operations that write a whole file (create, copy, extract one member, build
 // from a folder) write a temporary file beside the destination and rename it
 // over the destination only once everything was written: a failed call
-// leaves the destination as it was.
+// leaves the destination as it was. Extracting a member and building from a
+// folder make files the user keeps: they sync the file before the rename and
+// the folder after it, so that a power cut leaves the old file or the new.
 #include <optional>
 #include <string>
 #include <vector>

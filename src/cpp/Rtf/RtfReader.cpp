@@ -19,6 +19,10 @@ struct RtfReaderState {
     bool outputEnabled = false;
     bool lastNotSpace = false;
     uint32_t skipCount = 0;
+    // The fallback characters of a \u belong to the group it stands in: the
+    // group's end drops those still pending.
+    size_t skipDepth = 0;
+    size_t depth = 0;  // of groups open now
     bool dropNextSpace = false;
     // RTF's own default is 1, but a document that never says \uc drops no
     // fallback characters after \u.
@@ -70,12 +74,15 @@ wchar_t UnicodeWordChar(const std::string& word, size_t numberPos) {
 
 // Returns false when the read has to stop (the end of the first paragraph).
 bool RtfAppendChar(RtfReaderState& state, wchar_t c) {
-    if (c == 0 || !state.outputEnabled) return true;
+    if (c == 0) return true;
     if (c == L' ' && state.dropNextSpace) return true;
+    // Fallback characters are dropped also where nothing is output (the
+    // header), or the first characters of the body would go in their place.
     if (state.skipCount > 0) {
         --state.skipCount;
         return true;
     }
+    if (!state.outputEnabled) return true;
     if (state.mode == RtfReadMode::FirstParagraph && (c == L'\n' || c == L'\r') && state.lastNotSpace) {
         return false;
     }
@@ -93,7 +100,10 @@ bool EndControlWord(RtfReaderState& state) {
         goOn = RtfAppendChar(state, L'\n');
     } else if (size_t at = FindUnicodeNumber(word); at != std::string::npos) {
         goOn = RtfAppendChar(state, UnicodeWordChar(word, at));
-        if (goOn) state.skipCount = state.fallbackCount;
+        if (goOn) {
+            state.skipCount = state.fallbackCount;
+            state.skipDepth = state.depth;
+        }
     } else if (size_t digits = FindFallbackNumber(word); digits != std::string::npos) {
         LeadingInt count = ReadLeadingInt(std::string_view(word).substr(digits));
         if (!count.overflowed) state.fallbackCount = static_cast<uint32_t>(count.value);
@@ -107,7 +117,12 @@ bool EndControlWord(RtfReaderState& state) {
 bool HandleByte(RtfReaderState& state, int c, std::streambuf& in) {
     switch (c) {
         case '{':
+            ++state.depth;
+            return true;
         case '}':
+            if (state.depth <= state.skipDepth) state.skipCount = 0;
+            if (state.depth > 0) --state.depth;
+            return true;
         case '\n':
         case '\r':
             return true;

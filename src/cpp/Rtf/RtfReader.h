@@ -1,8 +1,9 @@
 #pragma once
 // A small, tolerant RTF-to-plain-text reader for the RTF that text editors
-// write for single documents. Groups are not tracked: the body starts at the
-// first \pard, the few control words and symbols that stand for text are
-// turned into text and every other control word is dropped.
+// write for single documents. Groups are tracked only so far as the fallback
+// characters of a \u end with its group: the body starts at the first \pard,
+// the few control words and symbols that stand for text are turned into text
+// and every other control word is dropped.
 #include <istream>
 #include <string>
 

@@ -58,6 +58,26 @@ private:
     std::deque<ScrivenerBridgeProtocol*> waiting_;
 };
 
+std::string ScrivenerLockedText(const std::string& machine, const std::string& user) {
+    std::string holder = "Scrivener";
+    if (!machine.empty()) {
+        holder += " on \"";
+        holder += machine;
+        holder += "\"";
+    }
+    if (!user.empty()) {
+        holder += machine.empty() ? " of user \"" : " (user \"";
+        holder += user;
+        holder += machine.empty() ? "\"" : "\")";
+    }
+    std::string text = "The Scrivener project is locked: its lock file says that it is open in ";
+    text += holder;
+    text += ", and no Scrivener answered the request to close it. Close the project there and try again. If "
+            "Scrivener is no longer running there, open the project in Scrivener and close it again to release "
+            "the lock.";
+    return text;
+}
+
 ScrivenerBridgeProtocol::ScrivenerBridgeProtocol(const PlatformString& path) : path_(path) {}
 
 ScrivenerBridgeProtocol::~ScrivenerBridgeProtocol() {
@@ -199,7 +219,8 @@ void ScrivenerBridgeProtocol::beginHandshake() {
         answerTimer_ = 0;
         endHandshake();
         if (CompletionHandler completion = takeCompletion()) {
-            completion(ToNSString(refusalJson(kScrivenerBusy)));
+            const scrivener::LockHolder holder = scrivener::lockHolder(ToStdString(path_));
+            completion(ToNSString(refusalJson(ScrivenerLockedText(holder.machine, holder.user))));
         }
     });
 }

@@ -5,11 +5,13 @@
 //
 // An update of a project that Scrivener has open (Files/user.lock exists)
 // asks Scrivener to close it and waits for its answer; on "YES" it waits
-// briefly for the lock file to go and then writes; any other answer, no
-// answer within the time limit, or a lock file that stays, gives the busy
-// text. Every completion is called exactly once, on the main thread: a
-// request replaced by a newer one, or still waiting when the bridge goes,
-// is answered busy. Only one handshake in the process waits at a time (the
+// briefly for the lock file to go and then writes; any other answer, or a
+// lock file that stays, gives the busy text. No answer within the time limit
+// means that no Scrivener here has the project open: the lock is another
+// machine's or was left behind, and the locked text says whose it is; the
+// lock file stays as it is. Every completion is called exactly once, on the
+// main thread: a request replaced by a newer one, or still waiting when the
+// bridge goes, is answered busy. Only one handshake in the process waits at a time (the
 // answer names no project); the others queue. An older waiting request never
 // lands after a newer one: a newer write replaces it.
 //
@@ -41,6 +43,10 @@ inline constexpr char kScrivenerReloadProject[] = "SCRReloadProjectDistributedNo
 inline constexpr char kScrivenerBusy[] =
     "Scrivener is currently busy with that project file. Please ensure all modal dialogs (e.g. Settings) are closed "
     "and allow Scrivener to complete any current operation, or otherwise close and reopen the file in Scrivener.";
+
+// The project is locked and no Scrivener answered; machine and user are
+// what the lock file names ("" where it names none).
+std::string ScrivenerLockedText(const std::string& machine, const std::string& user);
 
 class ScrivenerBridgeProtocol {
 public:

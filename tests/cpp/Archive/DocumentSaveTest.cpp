@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,74 @@ TEST(DocumentSave, APowerCutDuringASaveLeavesTheOldOrTheNewDocument) {
             EXPECT_TRUE(json == newJson || (reached && json == oldJson)) << json;
             EXPECT_EQ(Member(document, "attachments", "P1"), kAttachments[0].bytes);
             if (!reached) break;
+        }
+    }
+}
+
+// The two other writes that replace a file the user chose: an attachment
+// exported over it, and a document built back from an exported folder over
+// it. The power goes at each of their calls, or right after: the file is the
+// old one or the new one, never empty, and one that was written lasts.
+TEST(DocumentSave, APowerCutDuringAnExportOrABuildFromAFolderLeavesTheOldOrTheNewFile) {
+    TempDir probe;
+    if (!ostrel::test::PowerCutsWorkIn(probe.path())) GTEST_SKIP() << "no extended attributes here";
+    ostrel::test::ScopedSkipRealSyncs noRealSyncs;
+    const std::string oldJson = R"({"fileVersion":12,"v":"built before"})";
+    const std::string newJson = R"({"fileVersion":12,"v":"built from the folder"})";
+    const struct {
+        const char* what;
+        // Makes what the write needs and answers the user's file, which holds its old bytes.
+        std::function<std::string(TempDir&)> prepare;
+        std::function<void(TempDir&, const std::string&)> write;
+        std::function<bool(const std::string&)> isOld;
+        std::function<bool(const std::string&)> isNew;
+    } writes[] = {
+        {"attachment export",
+         [](TempDir& dir) {
+             WriteDocument(dir.file("Plan.ostrel"), kAttachments, R"({"v":1})");
+             WriteWholeFile(dir.file("photo.png"), "the photo the user had before");
+             return dir.file("photo.png");
+         },
+         [](TempDir& dir, const std::string& target) {
+             VeradureArchiver archiver(Working(dir));
+             if (archiver.LoadArchive(dir.file("Plan.ostrel"))) archiver.ExtractAttachment("P1", target);
+         },
+         [](const std::string& path) { return ReadWholeFile(path) == "the photo the user had before"; },
+         [](const std::string& path) { return ReadWholeFile(path) == kAttachments[0].bytes; }},
+        {"build from a folder",
+         [&](TempDir& dir) {
+             WriteDocument(dir.file("source.ostrel"), kAttachments, newJson);
+             std::filesystem::create_directory(dir.file("exported"));
+             if (!VeradureArchiver::ExtractArchive(dir.file("source.ostrel"), dir.file("exported"))) return std::string();
+             WriteDocument(dir.file("Built.ostrel"), kAttachments, oldJson);
+             return dir.file("Built.ostrel");
+         },
+         [](TempDir& dir, const std::string& target) { VeradureArchiver::WriteArchive(dir.file("exported"), target); },
+         [&](const std::string& path) { return VeradureArchiver::IsVeradureArchive(path) && StoredJson(path) == oldJson; },
+         [&](const std::string& path) {
+             return VeradureArchiver::IsVeradureArchive(path) && StoredJson(path) == newJson &&
+                    Member(path, "attachments", "P1") == kAttachments[0].bytes;
+         }},
+    };
+    for (PowerCutModel model : {PowerCutModel::LoseUnsyncedNames, PowerCutModel::LoseUnsyncedData}) {
+        for (const auto& w : writes) {
+            for (int n = 1;; ++n) {
+                SCOPED_TRACE(std::string(w.what) + ", cut at call " + std::to_string(n) +
+                             (model == PowerCutModel::LoseUnsyncedNames ? ", names lost" : ", data lost"));
+                TempDir dir;
+                const std::string target = w.prepare(dir);
+                ASSERT_FALSE(target.empty());
+                const bool reached = ostrel::test::RunWithFault(n, Fault::PowerCut, [&] { w.write(dir, target); },
+                                                                dir.path(), model)
+                                         .reached;
+                if (reached) {
+                    EXPECT_TRUE(w.isOld(target) || w.isNew(target)) << ReadWholeFile(target).size() << " bytes";
+                } else {
+                    EXPECT_TRUE(w.isNew(target)) << "a finished write did not last: " << ReadWholeFile(target).size()
+                                                 << " bytes";
+                    break;
+                }
+            }
         }
     }
 }

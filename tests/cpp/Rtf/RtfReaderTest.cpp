@@ -54,6 +54,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"beyond32Bits", "\\pard\\u99999999999999999999 x", "\xEF\xBF\xBDx"},
         Case{"belowNegativeRange", "\\pard\\u-99999 x", "\xEF\xBF\xBDx"},
         Case{"hugeFallbackCountIgnored", "\\pard\\uc1\\uc99999999999\\u8220?x", "\xE2\x80\x9Cx"},
+        // Fallback characters are dropped where they stand, output or not,
+        // and those still pending when the group of their \u ends are none.
+        Case{"fallbackInListTable",
+             "{\\rtf1{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'01\\uc1\\u8226 \\'95;}}}}"
+             "\\pard FAQ:\\par}",
+             "FAQ:\n"},
+        Case{"fallbackInHeader", "{\\rtf1\\uc1\\u8226 ?\\pard FAQ:}", "FAQ:"},
+        Case{"fallbackEndsWithItsGroup", "{\\rtf1{\\*\\listtable{\\leveltext\\uc1\\u8226}}\\pard FAQ:}", "FAQ:"},
+        Case{"fallbackEndsWithItsGroupInBody", "{\\rtf1\\pard a{\\uc2\\u8220\\'93}bc{\\i\\u8221{\\b}?}d}",
+             "a\xE2\x80\x9C" "bc\xE2\x80\x9D" "d"},
         Case{"hexEscapeNotHex", "\\pard a\\'zzb", "azzb"},
         Case{"hexEscapeOneDigit", "\\pard a\\'9\\par b", "a\nb"},
         Case{"hexEscapeAtEnd", "\\pard a\\'e", "a"},
@@ -89,8 +99,8 @@ TEST(RtfReader, FailedStreamIsNotRead) {
 }
 
 TEST(RtfReader, DeepNestingAndLongWordsAreReadInOnePass) {
-    // Groups are not tracked, so nesting costs nothing; a long control word
-    // holding u and digits is matched without recursion.
+    // Only the depth of the groups is counted, so nesting costs nothing; a
+    // long control word holding u and digits is matched without recursion.
     std::string rtf(200000, '{');
     rtf += "\\pard x\\u" + std::string(200000, '7') + " y";
     rtf += "\\uc" + std::string(200000, '1') + " z";

@@ -12,6 +12,7 @@
 
 #include "Bridges/LegacyScrivenerBridge.h"
 #include "Util/JsonUtils.h"
+#include "Util/StringUtils.h"
 #include "kit/HeadlessDistributedNotificationCenter.h"
 #include "kit/HeadlessFileWatcher.h"
 #include "kit/HeadlessMainQueue.h"
@@ -176,17 +177,24 @@ TEST_F(ScrivenerBridgeTest, ALockedProjectIsWrittenAfterScrivenerLetsGo) {
     EXPECT_EQ(results.size(), 1u);
 }
 
-TEST_F(ScrivenerBridgeTest, AnyOtherAnswerOrNoneIsBusy) {
+// The fixture's lock names no machine or user.
+const std::string kLockedByNobodyNamed =
+    "The Scrivener project is locked: its lock file says that it is open in Scrivener, and no Scrivener answered "
+    "the request to close it. Close the project there and try again. If Scrivener is no longer running there, open "
+    "the project in Scrivener and close it again to release the lock.";
+
+TEST_F(ScrivenerBridgeTest, AnyOtherAnswerIsBusyAndNoAnswerIsLocked) {
     const struct {
         SimulatedScrivener::Answer answer;
         bool letGo;
         bool load;  // a load request follows
+        std::string error;
     } cases[] = {
-        {SimulatedScrivener::Answer::No, true, false},
-        {SimulatedScrivener::Answer::LowerYes, true, false},
-        {SimulatedScrivener::Answer::NoObject, true, false},
-        {SimulatedScrivener::Answer::Never, true, false},  // the time limit
-        {SimulatedScrivener::Answer::Yes, false, true},    // yes, but the lock file stays
+        {SimulatedScrivener::Answer::No, true, false, kScrivenerBusy},
+        {SimulatedScrivener::Answer::LowerYes, true, false, kScrivenerBusy},
+        {SimulatedScrivener::Answer::NoObject, true, false, kScrivenerBusy},
+        {SimulatedScrivener::Answer::Never, false, false, kLockedByNobodyNamed},  // the time limit
+        {SimulatedScrivener::Answer::Yes, false, true, kScrivenerBusy},           // yes, but the lock file stays
     };
     for (const auto& c : cases) {
         auto bridge = Bridge();
@@ -204,12 +212,47 @@ TEST_F(ScrivenerBridgeTest, AnyOtherAnswerOrNoneIsBusy) {
             queue_->advance(1ms);
         }
         ASSERT_EQ(results.size(), 1u) << static_cast<int>(c.answer);
-        EXPECT_EQ(results[0]["error"].asString(), kScrivenerBusy);
+        EXPECT_EQ(results[0]["error"].asString(), c.error);
         EXPECT_EQ(Synopsis(), "old");
         EXPECT_EQ(scrivener_.seen.back().rfind("LoadProject:", 0) == 0, c.load) << static_cast<int>(c.answer);
         EXPECT_EQ(ToStdString(bridge->pendingRepresentationUpdate()), rep);  // kept, as Scrivener refused
         EXPECT_EQ(center_->observerCount(), 4u);  // only Scrivener's: the bridge stopped observing
         project_.Unlock();
+    }
+}
+
+// A lock left by a Scrivener that no longer runs, or held on another machine:
+// nobody answers, the user is told whose lock it is, and the project, its
+// lock file included, stays as it is.
+TEST_F(ScrivenerBridgeTest, AnUnansweredLockNamesItsHolderAndIsLeftAlone) {
+    const struct {
+        std::string lock;
+        std::string holder;
+    } cases[] = {
+        {"pid=4242\nhostname=studio-mac\nuser_name=ada\napp_path=Scrivener\n",
+         "Scrivener on \"studio-mac\" (user \"ada\")"},
+        {"Host = studio-mac\r\n", "Scrivener on \"studio-mac\""},
+        {"user=ada\n", "Scrivener of user \"ada\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lock);
+        auto bridge = Bridge();
+        const std::string rep = Edited(*bridge, "must not land");
+        ScrivProject::Save(project_.files("user.lock"), c.lock);
+        scrivener_.answer = SimulatedScrivener::Answer::Never;
+        scrivener_.letGoOnClose = false;
+        std::vector<Json::Value> results;
+        Update(*bridge, rep, results);
+        queue_->runUntilIdle();
+        queue_->advance(1000ms);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_FALSE(results[0]["success"].asBool());
+        std::string expected = kLockedByNobodyNamed;
+        ReplaceAll(expected, "open in Scrivener,", "open in " + c.holder + ",");
+        EXPECT_EQ(results[0]["error"].asString(), expected);
+        EXPECT_FALSE(results[0]["loadPostedBefore"].asBool());
+        EXPECT_EQ(ReadWholeFile(project_.files("user.lock")), c.lock);
+        EXPECT_EQ(Synopsis(), "old");
     }
 }
 

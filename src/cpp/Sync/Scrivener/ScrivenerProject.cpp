@@ -1,5 +1,7 @@
 #include "Sync/Scrivener/ScrivenerProject.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
@@ -22,10 +24,41 @@ const std::string kDocsFolder = "Docs/";
 const std::string kLockFile = "user.lock";
 const std::string kSynopsisFile = "synopsis.txt";
 const std::string kContentFile = "content.rtf";
+const std::string kVersion2ContentExtension = ".rtf";
 
 void SetFailure(ResultInfo& result, std::int32_t code, const std::string& message) {
     result.code = code;
     result.message = message;
+}
+
+std::atomic<std::uint64_t> gMaximumProjectFileBytes{kDefaultMaximumProjectFileBytes};
+
+// The bytes of the project file, refused unread when it is larger than any
+// project could be.
+std::optional<std::string> ReadProjectFile(const std::string& scrivxPath, ResultInfo& result) {
+    const std::uint64_t limit = gMaximumProjectFileBytes.load();
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(scrivxPath, error);
+    std::optional<std::string> bytes;
+    if (error || size <= limit) {
+        bytes = ReadFileContents(scrivxPath);
+        if (!bytes) {
+            SetFailure(result, 7, "Could not open file for reading: " + scrivxPath);
+            return std::nullopt;
+        }
+    }
+    if (!bytes || bytes->size() > limit) {  // also when it grew while it was read
+        const bool megabytes = limit % (std::uint64_t{1} << 20) == 0;
+        std::string message = "The Scrivener project file is too large to be a Scrivener project (more than ";
+        message += std::to_string(megabytes ? limit >> 20 : limit);
+        message += megabytes ? " MB" : " bytes";
+        message += "), so it was not read: ";
+        message += scrivxPath;
+        SetFailure(result, kProjectFileTooLarge, message);
+        std::cout << "Scrivener sync: " << result.message << std::endl;
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 // The UUID itself stays out of the line: it may hold anything.
@@ -94,15 +127,69 @@ std::string lockingApplicationPath(const std::string& path, ResultInfo& result) 
     return {};
 }
 
+void setMaximumProjectFileBytes(std::uint64_t bytes) { gMaximumProjectFileBytes.store(bytes); }
+
+std::uint64_t maximumProjectFileBytes() { return gMaximumProjectFileBytes.load(); }
+
+namespace {
+
+constexpr std::uintmax_t kLargestLockFile = 64 * 1024;
+constexpr int kLongestLockName = 80;
+
+std::string LockNameToShow(const std::string& value) {
+    std::string shown;
+    for (const char c : SanitizeUtf8(value)) {
+        if (static_cast<unsigned char>(c) >= 0x20) {
+            shown += c;
+        }
+    }
+    return TruncateUtf8(Trim(shown, " \t"), kLongestLockName);
+}
+
+}  // namespace
+
+LockHolder lockHolder(const std::string& path) {
+    LockHolder holder;
+    const std::string lock = lockFilePath(path);
+    std::error_code error;
+    const std::uintmax_t size = lock.empty() ? 0 : std::filesystem::file_size(lock, error);
+    if (lock.empty() || error || size > kLargestLockFile) {
+        return holder;
+    }
+    const std::optional<std::string> text = ReadFileContentsNoLink(lock);
+    if (!text || text->size() > kLargestLockFile) {
+        return holder;
+    }
+    static const std::vector<std::string> kMachineKeys = {"host",         "hostname",      "host_name",
+                                                          "computer",     "computer_name", "computername",
+                                                          "machine",      "machine_name",  "machinename"};
+    static const std::vector<std::string> kUserKeys = {"user", "username", "user_name"};
+    const auto has = [](const std::vector<std::string>& keys, const std::string& key) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    for (const std::string& line : SplitLines(*text)) {
+        const std::string::size_type equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::string key = ToLower(Trim(line.substr(0, equals), " \t"));
+        std::string* field = has(kMachineKeys, key) ? &holder.machine : has(kUserKeys, key) ? &holder.user : nullptr;
+        if (field != nullptr && field->empty()) {
+            *field = LockNameToShow(line.substr(equals + 1));
+        }
+    }
+    return holder;
+}
+
 std::unique_ptr<TWLibrary::TWXmlDocument> loadProjectDocument(const std::string& scrivxPath, ResultInfo& result) {
-    return TWLibrary::TWXmlDocument::LoadFromFile(scrivxPath, result);
+    const std::optional<std::string> bytes = ReadProjectFile(scrivxPath, result);
+    return bytes ? TWLibrary::TWXmlDocument::LoadFromString(*bytes, result) : nullptr;
 }
 
 std::unique_ptr<TWLibrary::TWXmlDocument> loadProjectDocumentForWriting(const std::string& scrivxPath,
                                                                         ResultInfo& result) {
-    const std::optional<std::string> bytes = ReadFileContents(scrivxPath);
+    const std::optional<std::string> bytes = ReadProjectFile(scrivxPath, result);
     if (!bytes) {
-        SetFailure(result, 7, "Could not open file for reading: " + scrivxPath);
         return nullptr;
     }
     if (TWLibrary::NeedsUtf8Repair(*bytes)) {
@@ -303,14 +390,19 @@ void writeSynopsisFile(const std::string& folder, const std::string& uuid, const
     }
 }
 
-std::string contentFilePath(const std::string& folder, const std::string& uuid) {
+std::string contentFilePath(const std::string& folder, const std::string& uuid, const std::string& id,
+                            bool isVersion2) {
+    if (isVersion2) {
+        return isSafeItemId(id) ? folder + kFilesFolder + kDocsFolder + id + kVersion2ContentExtension : std::string();
+    }
     return isSafeItemUuid(uuid) ? folder + kFilesFolder + kDataFolder + uuid + "/" + kContentFile : std::string();
 }
 
-std::string readContentFile(const std::string& folder, const std::string& uuid, ProjectPathGuard* guard) {
+std::string readContentFile(const std::string& folder, const std::string& uuid, const std::string& id,
+                            bool isVersion2, ProjectPathGuard* guard) {
     ProjectPathGuard own(folder);
     ProjectPathGuard& paths = guard != nullptr ? *guard : own;
-    const std::string path = contentFilePath(folder, uuid);
+    const std::string path = contentFilePath(folder, uuid, id, isVersion2);
     if (path.empty() || paths.look(path) != ProjectPathGuard::Entry::File) {
         return {};
     }

@@ -10,6 +10,7 @@
 // GUID alphabet and passes IsSafePathComponent, from an ID only when it is
 // decimal digits, and no side file is read or written through a symbolic
 // link below the project folder. The path builders answer "" otherwise.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -33,6 +34,24 @@ bool isProjectLocked(const std::string& path, ResultInfo& result);
 // The text after "app_path=" on the first line of the lock file that carries
 // it; "" when there is none (code 14 when there is no project).
 std::string lockingApplicationPath(const std::string& path, ResultInfo& result);
+// Whom the lock file names as holding the project, from its key=value lines
+// (the machine under host, hostname, computer or machine, with or without
+// "_name"; the user under user, username or user_name; keys in any case).
+// Empty texts for what it does not say, and for a lock that is no small
+// regular file. The texts are made fit to show: one line, UTF-8, short.
+struct LockHolder {
+    std::string machine;
+    std::string user;
+};
+LockHolder lockHolder(const std::string& path);
+
+// A project file larger than this is refused (code 21) before it is read:
+// the binder of a real project is a few megabytes even with tens of
+// thousands of items, and reading a huge file costs seconds and gigabytes.
+inline constexpr std::uint64_t kDefaultMaximumProjectFileBytes = std::uint64_t{256} << 20;
+inline constexpr std::int32_t kProjectFileTooLarge = 21;
+void setMaximumProjectFileBytes(std::uint64_t bytes);  // for tests
+std::uint64_t maximumProjectFileBytes();
 
 // The project file as the XML model loads it (bad UTF-8 repaired).
 std::unique_ptr<TWLibrary::TWXmlDocument> loadProjectDocument(const std::string& scrivxPath, ResultInfo& result);
@@ -87,7 +106,11 @@ std::string synopsisFilePath(const std::string& folder, const std::string& uuid,
 // bytes differ); an empty one removes it, but never a folder.
 void writeSynopsisFile(const std::string& folder, const std::string& uuid, const std::string& id, bool isVersion2,
                        const std::string& text, ProjectPathGuard* guard = nullptr);
-std::string contentFilePath(const std::string& folder, const std::string& uuid);
-std::string readContentFile(const std::string& folder, const std::string& uuid, ProjectPathGuard* guard = nullptr);
+// The item's text: Files/Docs/ID.rtf in a version-2 project, else
+// Files/Data/UUID/content.rtf.
+std::string contentFilePath(const std::string& folder, const std::string& uuid, const std::string& id,
+                            bool isVersion2);
+std::string readContentFile(const std::string& folder, const std::string& uuid, const std::string& id,
+                            bool isVersion2, ProjectPathGuard* guard = nullptr);
 
 }  // namespace scrivener

@@ -97,7 +97,7 @@ std::string AddDocument(const TWXmlElement* item, const std::string& folder, boo
     const std::string id = isVersion2 ? item->GetAttributeValue("ID") : std::string();
     const std::string synopsis = readSynopsisText(folder, uuid, id, isVersion2, guard);
     properties["synopsis"] = synopsis;
-    const std::string title = displayTitle(ChildText(item, "Title"), synopsis, folder, uuid, guard);
+    const std::string title = displayTitle(ChildText(item, "Title"), synopsis, folder, uuid, id, isVersion2, guard);
     entry["label"] = title;
     properties["title"] = title;
     const TWXmlAttribute* type = item->FindAttribute("Type");
@@ -312,9 +312,10 @@ std::string readSynopsisText(const std::string& folder, const std::string& uuid,
     return TWLibrary::NeedsUtf8Repair(contents.bytes) ? SanitizeUtf8(contents.bytes) : std::move(contents.bytes);
 }
 
-std::string readContentFirstParagraph(const std::string& folder, const std::string& uuid, ProjectPathGuard* guard) {
+std::string readContentFirstParagraph(const std::string& folder, const std::string& uuid, const std::string& id,
+                                      bool isVersion2, ProjectPathGuard* guard) {
     ProjectPathGuard own(folder);
-    const std::string path = contentFilePath(folder, uuid);
+    const std::string path = contentFilePath(folder, uuid, id, isVersion2);
     if (path.empty() || (guard != nullptr ? *guard : own).look(path) != ProjectPathGuard::Entry::File) {
         return {};
     }
@@ -324,7 +325,7 @@ std::string readContentFirstParagraph(const std::string& folder, const std::stri
 }
 
 std::string displayTitle(const std::string& title, const std::string& synopsis, const std::string& folder,
-                         const std::string& uuid, ProjectPathGuard* guard) {
+                         const std::string& uuid, const std::string& id, bool isVersion2, ProjectPathGuard* guard) {
     if (!title.empty()) {
         return title;
     }
@@ -335,7 +336,7 @@ std::string displayTitle(const std::string& title, const std::string& synopsis, 
         fromSynopsis = !text.empty();
     }
     if (text.empty()) {
-        text = readContentFirstParagraph(folder, uuid, guard);
+        text = readContentFirstParagraph(folder, uuid, id, isVersion2, guard);
         if (text.empty()) {
             return {};
         }
@@ -361,7 +362,8 @@ std::string itemDisplayTitle(const TWXmlElement* item, const std::string& folder
     }
     const std::string uuid = item->GetAttributeValue("UUID");
     const std::string id = isVersion2 ? item->GetAttributeValue("ID") : std::string();
-    return displayTitle(title, readSynopsisText(folder, uuid, id, isVersion2, guard), folder, uuid, guard);
+    return displayTitle(title, readSynopsisText(folder, uuid, id, isVersion2, guard), folder, uuid, id, isVersion2,
+                        guard);
 }
 
 Json::Value buildProjectRepresentation(const std::string& projectPath, bool* isVersion2) {

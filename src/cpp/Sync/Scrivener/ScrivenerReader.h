@@ -67,12 +67,14 @@ Json::Value binderItemToLegacyNode(const TWXmlElement* item, const std::string& 
                                    const Json::Value& fieldOptionMap, ProjectPathGuard* guard = nullptr);
 
 // The item's title, or else the beginning of its synopsis or of its text.
+// The ID is used only in a version-2 project, which names files by it.
 std::string displayTitle(const std::string& title, const std::string& synopsis, const std::string& folder,
-                         const std::string& uuid, ProjectPathGuard* guard = nullptr);
+                         const std::string& uuid, const std::string& id, bool isVersion2,
+                         ProjectPathGuard* guard = nullptr);
 std::string readSynopsisText(const std::string& folder, const std::string& uuid, const std::string& id,
                              bool isVersion2, ProjectPathGuard* guard = nullptr);
-std::string readContentFirstParagraph(const std::string& folder, const std::string& uuid,
-                                      ProjectPathGuard* guard = nullptr);
+std::string readContentFirstParagraph(const std::string& folder, const std::string& uuid, const std::string& id,
+                                      bool isVersion2, ProjectPathGuard* guard = nullptr);
 // The display title the reader gives this item.
 std::string itemDisplayTitle(const TWXmlElement* item, const std::string& folder, bool isVersion2,
                              ProjectPathGuard* guard = nullptr);

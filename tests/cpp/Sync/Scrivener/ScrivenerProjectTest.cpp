@@ -10,6 +10,7 @@
 
 #include "ScrivenerTestProjects.h"
 #include "Sync/Scrivener/ScrivenerReader.h"
+#include "Sync/Scrivener/ScrivenerWriteBack.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -72,22 +73,36 @@ TEST_F(ScrivenerProjectTest, LockTestAndLockingApplication) {
     std::filesystem::create_directories(package + "/Files/user.lock");  // even a folder counts
     EXPECT_TRUE(isProjectLocked(scrivx, result));
     EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(lockHolder(package).machine, "");
     std::filesystem::remove(package + "/Files/user.lock");
 
+    const std::string longName(100, 'n');
     const struct {
         std::string lock;
         std::string expected;
+        std::string machine;
+        std::string user;
     } cases[] = {
-        {"pid=12\napp_path=Scrivener\n", "Scrivener"},
-        {"pid=12\r\napp_path=/Applications/X\n", ""},  // "=" must be followed by a word character
-        {"pid=12\n", ""},
-        {"", ""},
+        {"pid=12\napp_path=Scrivener\n", "Scrivener", "", ""},
+        {"pid=12\r\napp_path=/Applications/X\n", "", "", ""},  // "=" must be followed by a word character
+        {"pid=12\n", "", "", ""},
+        {"", "", "", ""},
+        {"hostname=studio\nuser_name=ada\napp_path=Scrivener\n", "Scrivener", "studio", "ada"},
+        {"COMPUTER_NAME = Desk 1 \r\nUserName=ada\r\nuser=second\r\n", "", "Desk 1", "ada"},  // the first wins
+        {"machine=a\x01" "b\xFF\nhost=" + longName + "\n", "", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD", ""},
+        {"host=" + longName + "\n", "", std::string(80, 'n'), ""},
+        {"username: ada\nuser_id=7\n", "", "", ""},
     };
     for (const auto& c : cases) {
         ScrivProject::Save(package + "/Files/user.lock", c.lock);
         EXPECT_EQ(lockingApplicationPath(package, result), c.expected) << c.lock;
+        const LockHolder holder = lockHolder(package);
+        EXPECT_EQ(holder.machine, c.machine) << c.lock;
+        EXPECT_EQ(holder.user, c.user) << c.lock;
     }
     EXPECT_EQ(result.code, 0);
+    ScrivProject::Save(package + "/Files/user.lock", "user=ada\n" + std::string(70000, '#'));
+    EXPECT_EQ(lockHolder(package).user, "");  // no lock file is that large
 
     ResultInfo missing;
     missing.code = 17;
@@ -149,19 +164,54 @@ TEST_F(ScrivenerProjectTest, LoadingForAWriteRefusesBytesThatNeedRepair) {
     EXPECT_EQ(good.code, 0);
 }
 
+// A project file above the bound is refused before it is read, by the reader
+// and by the write-back alike, and nothing in the project changes.
+TEST_F(ScrivenerProjectTest, AProjectFileLargerThanTheBoundIsRefusedUnread) {
+    struct RestoreBound {
+        ~RestoreBound() { setMaximumProjectFileBytes(kDefaultMaximumProjectFileBytes); }
+    } restore;
+    const ScrivProject project = ostrel::test::RichProject(dir_.path());
+    const std::string before = ReadWholeFile(project.scrivx());
+    const Json::Value representation = buildProjectRepresentation(project.package(), nullptr);
+    ASSERT_FALSE(representation.isNull());
+
+    setMaximumProjectFileBytes(before.size() - 1);
+    ResultInfo result;
+    EXPECT_EQ(loadProjectDocument(project.scrivx(), result), nullptr);
+    EXPECT_EQ(result.code, kProjectFileTooLarge);
+    EXPECT_EQ(result.message, "The Scrivener project file is too large to be a Scrivener project (more than " +
+                                  std::to_string(before.size() - 1) + " bytes), so it was not read: " +
+                                  project.scrivx());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(readProjectRepresentation(project.package(), nullptr), "");
+    const Json::Value answer = ostrel::test::ParseJson(
+        updateRepresentation(project.package(), ostrel::test::JsonWrite(representation), "", "", ""));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(answer["success"].asBool());
+    EXPECT_EQ(answer["error"].asString(), result.message);
+    EXPECT_NE(printed.find("Scrivener sync: " + result.message), std::string::npos) << printed;
+    EXPECT_EQ(ReadWholeFile(project.scrivx()), before);
+    EXPECT_FALSE(FileExists(project.files("binder.autosave")));
+
+    setMaximumProjectFileBytes(before.size());
+    EXPECT_NE(readProjectRepresentation(project.package(), nullptr), "");
+}
+
 TEST_F(ScrivenerProjectTest, SideFilePathsAreMadeOnlyFromSafeNames) {
     const std::string f = "/p/N.scriv";
     EXPECT_EQ(synopsisFilePath(f, "AB-12", "7", false), "/p/N.scriv/Files/Data/AB-12/synopsis.txt");
     EXPECT_EQ(synopsisFilePath(f, "AB-12", "7", true), "/p/N.scriv/Files/Docs/7_synopsis.txt");
-    EXPECT_EQ(contentFilePath(f, "AB-12"), "/p/N.scriv/Files/Data/AB-12/content.rtf");
+    EXPECT_EQ(contentFilePath(f, "AB-12", "7", false), "/p/N.scriv/Files/Data/AB-12/content.rtf");
+    EXPECT_EQ(contentFilePath(f, "AB-12", "7", true), "/p/N.scriv/Files/Docs/7.rtf");
     EXPECT_EQ(itemDataFolderPath(f, "AB-12"), "/p/N.scriv/Files/Data/AB-12");
     for (const std::string uuid : {"../../x", "..", "", "A/B", "G00D", "A\\B"}) {
         EXPECT_EQ(synopsisFilePath(f, uuid, "7", false), "") << uuid;
-        EXPECT_EQ(contentFilePath(f, uuid), "") << uuid;
+        EXPECT_EQ(contentFilePath(f, uuid, "7", false), "") << uuid;
         EXPECT_EQ(itemDataFolderPath(f, uuid), "") << uuid;
     }
     for (const std::string id : {"../../x", "", "-1", "7a", " 7"}) {
         EXPECT_EQ(synopsisFilePath(f, "AB", id, true), "") << id;
+        EXPECT_EQ(contentFilePath(f, "AB", id, true), "") << id;
     }
 }
 
@@ -199,7 +249,19 @@ TEST_F(ScrivenerProjectTest, SideFilesNeverLeaveThePackage) {
     writeSynopsisFile(folder, "AB", "", false, "");
     writeSynopsisFile(folder, "AB", "", false, "overwritten");
     EXPECT_EQ(ReadWholeFile(outside + "/synopsis.txt"), "precious");
-    EXPECT_EQ(readContentFile(folder, "AB"), "");
+    EXPECT_EQ(readContentFile(folder, "AB", "", false), "");
+    // A link at an item's own text file, in either kind of project, is not
+    // followed out of the package either.
+    std::filesystem::create_directories(folder + "/Files/Docs");
+    std::filesystem::create_directories(folder + "/Files/Data/CC");
+    std::filesystem::create_symlink(outside + "/content.rtf", folder + "/Files/Data/CC/content.rtf");
+    std::filesystem::create_symlink(outside + "/content.rtf", folder + "/Files/Docs/5.rtf");
+    for (const bool version2 : {false, true}) {
+        SCOPED_TRACE(version2 ? "version 2" : "version 3");
+        EXPECT_EQ(readContentFile(folder, "CC", "5", version2), "");
+        EXPECT_EQ(readContentFirstParagraph(folder, "CC", "5", version2), "");
+        EXPECT_EQ(displayTitle("", "", folder, "CC", "5", version2), "");
+    }
 
     writeSynopsisFile(folder, "../../escaped", "", false, "x");
     EXPECT_FALSE(FileExists(dir_.file("escaped")));

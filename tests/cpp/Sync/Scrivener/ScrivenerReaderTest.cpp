@@ -92,7 +92,8 @@ TEST_F(ScrivenerReaderTest, DisplayTitles) {
         project.binder = {ScrivItem{FixtureUuid("D1"), "DraftFolder", "Draft", "", "", {}, {}, {item}}};
         std::filesystem::remove_all(project.package());
         project.Write();
-        EXPECT_EQ(displayTitle(c.title, c.synopsis, project.package(), uuid), c.expected) << c.synopsis << c.content;
+        EXPECT_EQ(displayTitle(c.title, c.synopsis, project.package(), uuid, "", false), c.expected)
+            << c.synopsis << c.content;
         const Json::Value rep = buildProjectRepresentation(project.package(), nullptr);
         EXPECT_EQ(rep["documents"][uuid]["label"].asString(), c.expected);
     }
@@ -134,6 +135,8 @@ TEST_F(ScrivenerReaderTest, Version2ProjectsTakeSynopsesByNumericId) {
     const Json::Value rep = buildProjectRepresentation(project.package(), &version2);
     EXPECT_TRUE(version2);
     EXPECT_EQ(rep["documents"][kChapter]["properties"]["synopsis"].asString(), "A1 synopsis");
+    // An untitled item's text is Files/Docs/<ID>.rtf in this format.
+    EXPECT_EQ(rep["documents"][kFromContent]["label"].asString(), kContentText.substr(0, 75) + "...");
     EXPECT_EQ(rep["customFields"]["notes"]["type"].asString(), "syncFieldType_MULTITEXT");
     EXPECT_EQ(rep["customFields"]["notes"]["label"].asString(), "Notes");
 }
