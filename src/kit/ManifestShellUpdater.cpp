@@ -166,8 +166,9 @@ void ManifestShellUpdater::FeedArrived(std::uint64_t generation, const OVHttpRes
 
     target->willDownloadUpdate(attempt_.item, chosen.url);
     std::weak_ptr<ManifestShellUpdater> weak = weak_from_this();
+    // Never more than the signed manifest lists: a longer installer ends as it passes that size.
     const std::vector<std::string> ids =
-        gFileSystemDelegate->downloadFiles({{chosen.url, attempt_.downloadPath}}, [weak, generation] {
+        gFileSystemDelegate->downloadFiles({{chosen.url, attempt_.downloadPath, chosen.size}}, [weak, generation] {
             if (auto self = weak.lock()) self->DownloadArrived(generation);
         });
     downloadRequestId_ = ids.empty() ? std::string() : ids.front();

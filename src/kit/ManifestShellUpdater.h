@@ -4,11 +4,12 @@
 // 127.0.0.1 under the test switch). A manifest that verifies and names a
 // newer "version" is an update: the patch from the running version when the
 // manifest lists one, else the full installer, is downloaded into a private
-// folder (0700) under the application-support "Cache" folder; its size and
-// signature are checked, and only then is it unpacked with the file-system
-// service's safe unzip into a complete new install tree (a patch over a copy
-// of the running one). That tree replaces the program's install tree at
-// quit, or at once, after which the new program is started.
+// folder (0700) under the application-support "Cache" folder, never past the
+// size the manifest lists; its size and signature are checked, and only then
+// is it unpacked with the file-system service's safe unzip into a complete
+// new install tree (a patch over a copy of the running one). That tree
+// replaces the program's install tree at quit, or at once, after which the
+// new program is started.
 //
 // Nothing downloaded is unpacked, let alone run, before the manifest's
 // signature and the file's size and signature have been checked.

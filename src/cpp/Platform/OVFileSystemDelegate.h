@@ -36,6 +36,19 @@ public:
     virtual bool read(std::size_t index, const std::function<bool(const char* bytes, std::size_t size)>& sink) = 0;
 };
 
+// One file of a download request: its address, where it goes, and the most
+// bytes its body may have (a longer body fails the item as soon as it passes
+// that). The address must already be one the caller may reach; the service
+// follows redirects to https only.
+struct DownloadFileItem {
+    DownloadFileItem(std::string url_, std::string destinationPath_, std::uint64_t maxBytes_)
+        : url(std::move(url_)), destinationPath(std::move(destinationPath_)), maxBytes(maxBytes_) {}
+
+    std::string url;
+    std::string destinationPath;
+    std::uint64_t maxBytes;
+};
+
 class OVFileSystemDelegate {
 public:
     virtual ~OVFileSystemDelegate();
@@ -120,9 +133,10 @@ public:
     virtual std::unique_ptr<OVZipReader> openZip(const std::string& zipPath);
     virtual bool scaleImage(const std::string& sourcePath, const std::string& outputPath, std::int32_t maxWidth,
                             std::int32_t maxHeight) = 0;
-    // Items are (URL, destination path). Answers one request identifier; the
-    // completion runs once on the main thread after the last item.
-    virtual std::vector<std::string> downloadFiles(const std::vector<std::pair<std::string, std::string>>& items,
+    // Answers one request identifier; the completion runs once, later, on the
+    // main thread, after the last item has ended (also for no items), unless
+    // the request is cancelled first.
+    virtual std::vector<std::string> downloadFiles(const std::vector<DownloadFileItem>& items,
                                                    std::function<void()> completion) = 0;
     virtual void cancelDownload(const std::vector<std::string>& requestIds) = 0;
     virtual std::string platformValueC();

@@ -22,11 +22,14 @@ constexpr char kCheckPath[] = "/update/checkForUpdate";
 constexpr char kUnexpectedErrorLead[] =
     "We could not check for updates, as an unexpected error occurred. Please visit ";
 constexpr char kUnexpectedErrorTail[] = " and contact support for assistance. (Error code ";
+constexpr char kCheckFailedLead[] = "We could not check for updates. ";
+// The status of a request that got no reply, which the user's message names.
+constexpr int kNoReplyStatus = -1;
 
 }  // namespace
 
-OVVersionManager::OVVersionManager(ShellInfo shell, BundleVerificationKey bundleKey)
-    : shell_(std::move(shell)), bundleKey_(bundleKey) {}
+OVVersionManager::OVVersionManager(ShellInfo shell, BundleVerificationKey bundleKey, UpdateManagerLimits limits)
+    : shell_(std::move(shell)), bundleKey_(bundleKey), limits_(limits) {}
 
 OVVersionManager::~OVVersionManager() { StopPeriodicCheck(); }
 
@@ -65,10 +68,21 @@ bool OVVersionManager::NothingRunning() const {
     return !shellCheckRunning && !editorDownloading && !readerDownloading && releaseNotesDownloading.load() == 0;
 }
 
+std::string OVVersionManager::StoredReplyText(const Json::Value& object, const char* key) const {
+    std::string text = JsonGetString(object, key);
+    return text.size() > limits_.storedReplyTextBytes ? std::string() : text;
+}
+
 void OVVersionManager::CheckForUpdate(bool const& userInitiated) {
     StartPeriodicCheck();
-    // Without an account server there is nothing to ask, and nothing to report.
-    if (!IsAccountServerConfigured()) return;
+    // Without an account server there is nothing to ask. The user who asked
+    // hears what a check that got no reply says; the periodic check is silent.
+    const std::string noReplyMessage =
+        userInitiated ? kCheckFailedLead + CommunicationErrorText(kNoReplyStatus) : std::string();
+    if (!IsAccountServerConfigured()) {
+        PostUpdateMessage(noReplyMessage);
+        return;
+    }
     enum class Step { None, ShowWaitingUpdate, Send } step = Step::None;
     {
         std::lock_guard<std::mutex> lock(requestMutex_);
@@ -94,14 +108,14 @@ void OVVersionManager::CheckForUpdate(bool const& userInitiated) {
     const bool sent = PostToServer(kCheckPath, body, [this, user](const std::string& reply, const std::string& error) {
         HandleUpdateCheckReply(reply, error, user);
     });
-    if (!sent) checkRunning = false;
+    if (!sent) ReportCheckFailure(noReplyMessage);
 }
 
 void OVVersionManager::HandleUpdateCheckReply(const std::string& body, const std::string& errorText,
                                               bool userInitiated) {
     std::lock_guard<std::mutex> lock(stateMutex);
     if (!errorText.empty()) {
-        ReportCheckFailure(userInitiated ? "We could not check for updates. " + errorText : std::string());
+        ReportCheckFailure(userInitiated ? kCheckFailedLead + errorText : std::string());
         return;
     }
     const std::optional<Json::Value> reply = JsonParse(body);
@@ -110,7 +124,7 @@ void OVVersionManager::HandleUpdateCheckReply(const std::string& body, const std
                                          : std::string());
         return;
     }
-    gUserPreferenceDelegate->SetString(JsonGetString(*reply, "analyticsUserId"), "analyticsUserId");
+    gUserPreferenceDelegate->SetString(StoredReplyText(*reply, "analyticsUserId"), "analyticsUserId");
 
     const std::string type = JsonGetString(*reply, "type");
     if (type == "NO_VERSIONS_RELEASED") {
@@ -159,9 +173,9 @@ bool OVVersionManager::ProcessVersionSection(const Json::Value& reply, bool isRe
 
     const std::string& shell = shell_.shellVersion;
     std::string installed = isReader ? CurrentReaderVersion() : CurrentEditorVersion();
-    const std::string version = JsonGetString(*section, "version");
-    const std::string minShellVersion = JsonGetString(*section, "minShellVersion");
-    const std::string signature = JsonGetString(*section, "signature");
+    const std::string version = StoredReplyText(*section, "version");
+    const std::string minShellVersion = StoredReplyText(*section, "minShellVersion");
+    const std::string signature = StoredReplyText(*section, "signature");
     const std::int64_t fileVersion = JsonGetInt64(*section, "fileVersion");
     const std::string releaseNotesUrl = JsonGetString(*section, "releaseNotesUrl");
     SetAvailableVersion(isReader, version);
@@ -228,12 +242,15 @@ void OVVersionManager::FinishUpdateActivityLocked() {
     if (shellUpdateReady) gUserPreferenceDelegate->SetBool(true, "showNotesAfterLaunch");
 }
 
+void OVVersionManager::PostUpdateMessage(const std::string& message) {
+    if (message.empty()) return;
+    Json::Value payload(Json::objectValue);
+    payload["errorMsg"] = message;
+    gNotificationDelegate->PostNotification(kShowUpdateMessageNotification, payload);
+}
+
 void OVVersionManager::ReportCheckFailure(const std::string& message) {
-    if (!message.empty()) {
-        Json::Value payload(Json::objectValue);
-        payload["errorMsg"] = message;
-        gNotificationDelegate->PostNotification(kShowUpdateMessageNotification, payload);
-    }
+    PostUpdateMessage(message);
     checkRunning = false;
 }
 

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -30,6 +31,16 @@
 #include <json/json.h>
 
 #include "Update/FileSignatures.h"
+
+// Bounds on what the update manager takes in from outside.
+struct UpdateManagerLimits {
+    // A downloaded bundle, and a release-notes page (downloaded or loaded).
+    std::uint64_t bundleBytes = 256ull * 1024 * 1024;
+    std::uint64_t releaseNotesBytes = 4ull * 1024 * 1024;
+    // A text of the check's reply that is kept (the analytics id, a section's
+    // versions and signature); a longer one counts as missing.
+    std::size_t storedReplyTextBytes = 1024;
+};
 
 class OVVersionManager {
 public:
@@ -43,7 +54,7 @@ public:
 
     // The bundle-verification key comes from the build (tests pass their own);
     // without one no bundle verifies.
-    OVVersionManager(ShellInfo shell, BundleVerificationKey bundleKey);
+    OVVersionManager(ShellInfo shell, BundleVerificationKey bundleKey, UpdateManagerLimits limits = {});
     virtual ~OVVersionManager();
     OVVersionManager(const OVVersionManager&) = delete;
     OVVersionManager& operator=(const OVVersionManager&) = delete;
@@ -176,6 +187,9 @@ private:
     bool NothingRunning() const;
     bool LoopbackHttpAllowed() const;
     void FinishUpdateActivityLocked();
+    void PostUpdateMessage(const std::string& message);
+    // A text member of the reply, "" when missing or longer than kept texts may be.
+    std::string StoredReplyText(const Json::Value& object, const char* key) const;
     void ApplyPendingJsUpdatesAndValidateLocked();
     void CompleteBundleDownload(const std::string& bundlePath, const std::string& fileName, const Json::Value& record,
                                 bool isReader);
@@ -186,6 +200,7 @@ private:
 
     const ShellInfo shell_;
     const BundleVerificationKey bundleKey_;
+    const UpdateManagerLimits limits_;
 
     // Guards the texts below, which the reply handler writes while queries read.
     mutable std::mutex textMutex_;

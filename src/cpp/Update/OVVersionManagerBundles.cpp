@@ -76,12 +76,12 @@ bool OVVersionManager::DownloadJsUpdate(const std::string& downloadLink, const s
     if (bundlePath.empty() || notesPath.empty()) return false;
 
     DownloadingFlag(isReader) = true;
-    std::vector<std::pair<std::string, std::string>> items{{downloadLink, bundlePath}};
+    std::vector<DownloadFileItem> items{{downloadLink, bundlePath, limits_.bundleBytes}};
     if (!releaseNotesUrl.empty() && IsAllowedServiceUrl(releaseNotesUrl, loopback)) {
-        items.emplace_back(releaseNotesUrl, notesPath);
+        items.emplace_back(releaseNotesUrl, notesPath, limits_.releaseNotesBytes);
     }
-    for (const auto& item : items) {
-        if (gFileSystemDelegate->fileExists(item.second)) RemoveCacheFile(item.second);
+    for (const DownloadFileItem& item : items) {
+        if (gFileSystemDelegate->fileExists(item.destinationPath)) RemoveCacheFile(item.destinationPath);
     }
     Json::Value record(Json::objectValue);
     record["fileVersion"] = Json::Int64(fileVersion);
@@ -105,11 +105,7 @@ void OVVersionManager::CompleteBundleDownload(const std::string& bundlePath, con
     } else {
         RemoveCacheFile(bundlePath);
         ReadyFlag(isReader) = false;
-        if (userInitiatedCheck) {
-            Json::Value payload(Json::objectValue);
-            payload["errorMsg"] = kDownloadFailedText;
-            gNotificationDelegate->PostNotification(kShowUpdateMessageNotification, payload);
-        }
+        if (userInitiatedCheck) PostUpdateMessage(kDownloadFailedText);
     }
     DownloadingFlag(isReader) = false;
     FinishUpdateActivityLocked();
@@ -122,7 +118,7 @@ bool OVVersionManager::DownloadReleaseNotesOnly(const std::string& releaseNotesU
     }
     ++releaseNotesDownloading;
     if (gFileSystemDelegate->fileExists(notesPath)) RemoveCacheFile(notesPath);
-    gFileSystemDelegate->downloadFiles({{releaseNotesUrl, notesPath}}, [this] {
+    gFileSystemDelegate->downloadFiles({{releaseNotesUrl, notesPath, limits_.releaseNotesBytes}}, [this] {
         std::lock_guard<std::mutex> lock(stateMutex);
         --releaseNotesDownloading;
         FinishUpdateActivityLocked();
@@ -252,7 +248,9 @@ void OVVersionManager::LoadReleaseNotes() {
     std::string html;
     for (bool isReader : {true, false}) {
         const std::string path = ReleaseNotesPath(isReader);
-        if (path.empty()) continue;
+        if (path.empty() || !gFileSystemDelegate->fileExists(path)) continue;
+        // Notes longer than a download of them may be are not read at all.
+        if (gFileSystemDelegate->fileSize(path) > limits_.releaseNotesBytes) continue;
         html = gFileSystemDelegate->readTextFile(path, ok);
         if (ok) break;
     }

@@ -86,7 +86,10 @@ bool OVVersionManager::ReaderVersionSupportsFetch() {
     return CompareVersions(CurrentReaderVersion(), kNewFormatsVersion) >= 0;
 }
 
-bool OVVersionManager::ShouldShowReleaseNotes() { return releaseNotesLoaded && !ReleaseNotesHtml().empty(); }
+// Notes once read are not shown again: a window opened later does not bring them back.
+bool OVVersionManager::ShouldShowReleaseNotes() {
+    return releaseNotesLoaded && !releaseNotesRead && !ReleaseNotesHtml().empty();
+}
 
 std::string OVVersionManager::GetReleaseNotesBase64() {
     Json::Value notes(Json::objectValue);

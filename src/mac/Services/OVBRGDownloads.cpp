@@ -1,12 +1,15 @@
 // Downloads of the file-system service, over libcurl. Each request runs all
 // its items at once on a thread of its own (one multi handle), so the items
 // finish one at a time on that thread and the countdown needs no lock. Each
-// body streams into a temporary file beside its destination and is moved into
-// place only when it arrived whole with a 2xx status; the completion is handed
-// to the main queue after the last item unless the request was cancelled.
+// body streams into a temporary file beside its destination, never more of
+// it than the item allows, and is moved into place only when it arrived whole
+// with a 2xx status; the completion is handed to the main queue after the
+// last item unless the request was cancelled. Bodies are asked for as they
+// are: the files are checked byte for byte against their signatures.
 #include "Services/OVBRGFileSystemDelegate.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -22,6 +25,7 @@
 
 #include "Foundation/PlatformText.h"
 #include "Services/CurlTransfers.h"
+#include "Update/AccountServerRequests.h"
 #include "Util/GuidFactory.h"
 #include "kit/MainQueue.h"
 
@@ -32,8 +36,8 @@ constexpr int kPollMilliseconds = 1000;
 
 class DownloadItem {
 public:
-    DownloadItem(std::string url, std::string destination)
-        : url_(std::move(url)), destination_(std::move(destination)) {}
+    explicit DownloadItem(const DownloadFileItem& item)
+        : url_(item.url), destination_(item.destinationPath), maxBytes_(item.maxBytes) {}
     DownloadItem(const DownloadItem&) = delete;
     DownloadItem& operator=(const DownloadItem&) = delete;
     ~DownloadItem() {
@@ -43,7 +47,7 @@ public:
 
     // A temporary file beside the destination and a transfer into it; false
     // when either cannot be had (the item then fails without a transfer).
-    bool prepare() {
+    bool prepare(CurlTransferRules rules) {
         PlatformString url = ToNSString(url_);
         PlatformString destination = ToNSString(destination_);
         if (!url || !destination) return false;
@@ -60,8 +64,9 @@ public:
         easy_ = curl_easy_init();
         if (easy_ == nullptr) return false;
         curl_easy_setopt(easy_, CURLOPT_URL, url->c_str());
-        // Only the web's own schemes, on the first request and on every redirect.
-        ApplyCommonCurlOptions(easy_);
+        // A body announced longer than allowed is refused before it comes.
+        rules.maxAnnouncedBytes = maxBytes_;
+        ApplyCommonCurlOptions(easy_, rules);
         curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &DownloadItem::WriteBody);
         curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
@@ -93,6 +98,9 @@ private:
     static size_t WriteBody(char* bytes, size_t size, size_t count, void* context) {
         auto* item = static_cast<DownloadItem*>(context);
         size_t length = size * count;
+        // A body longer than allowed ends as soon as it passes the bound.
+        if (length > item->maxBytes_ - item->written_) return 0;
+        item->written_ += length;
         if (std::fwrite(bytes, 1, length, item->file_) != length) {
             item->writeFailed_ = true;
             return 0;  // stops the transfer
@@ -115,6 +123,8 @@ private:
 
     std::string url_;
     std::string destination_;
+    const std::uint64_t maxBytes_;
+    std::uint64_t written_ = 0;
     std::string temporaryPath_;
     std::FILE* file_ = nullptr;
     CURL* easy_ = nullptr;
@@ -160,34 +170,45 @@ bool RunTransfers(std::vector<std::unique_ptr<DownloadItem>>& items, OVBRGUrlSes
 
 }  // namespace
 
-std::vector<std::string> OVBRGFileSystemDelegate::downloadFiles(
-    const std::vector<std::pair<std::string, std::string>>& items, std::function<void()> completion) {
+std::vector<std::string> OVBRGFileSystemDelegate::downloadFiles(const std::vector<DownloadFileItem>& items,
+                                                                std::function<void()> completion) {
     auto session = std::make_shared<OVBRGUrlSession>();
     std::string requestId = GuidFactory::NewGuidString();
     // Listed before any transfer starts, so that a finishing item finds it.
     sessionList.storeUrlSession(session, requestId);
-    // Without items no transfer starts and the entry waits for a cancel.
-    if (items.empty()) return {requestId};
 
     InitialiseCurlOnce();
+    CurlTransferRules rules;
+    rules.httpRedirects = CurrentAccountServerSettings().allowLoopbackHttp;
+    rules.deadline = downloadTimeLimits.deadline;
+    rules.lowSpeedBytesPerSecond = downloadTimeLimits.lowSpeedBytesPerSecond;
+    rules.lowSpeedWindow = downloadTimeLimits.lowSpeedWindow;
     auto transfers = std::make_shared<std::vector<std::unique_ptr<DownloadItem>>>();
-    for (const auto& [url, destination] : items) {
-        auto item = std::make_unique<DownloadItem>(url, destination);
-        if (item->prepare()) transfers->push_back(std::move(item));
+    for (const DownloadFileItem& item : items) {
+        auto transfer = std::make_unique<DownloadItem>(item);
+        if (transfer->prepare(rules)) transfers->push_back(std::move(transfer));
     }
-    auto run = [this, session, requestId, transfers, completion = std::move(completion)]() mutable {
-        bool ranToEnd = RunTransfers(*transfers, *session);
+    // Only a request still listed completes: a cancelled one never does.
+    auto complete = [this, requestId, completion = std::move(completion)] {
+        if (sessionList.clearUrlSession(requestId) && completion) kit::MainQueue::shared()->post(completion);
+    };
+    // Nothing to fetch (no items, or none that could start): done at once,
+    // answered from the main queue all the same.
+    if (transfers->empty()) {
+        complete();
+        return {requestId};
+    }
+    auto run = [session, transfers, complete] {
+        const bool ranToEnd = RunTransfers(*transfers, *session);
         transfers->clear();
-        // Only a request still listed completes: a cancelled one never does.
-        if (ranToEnd && sessionList.clearUrlSession(requestId) && completion) {
-            kit::MainQueue::shared()->post(std::move(completion));
-        }
+        if (ranToEnd) complete();
     };
     try {
-        std::thread(std::move(run)).detach();
+        std::thread(run).detach();
     } catch (const std::system_error&) {
-        // No thread to be had: the request cannot run, and is dropped.
-        sessionList.clearUrlSession(requestId);
+        // No thread to be had: every item fails, and the request still ends.
+        transfers->clear();
+        complete();
     }
     return {requestId};
 }

@@ -2,6 +2,8 @@
 // The file-system service on Linux. Paths go through the platform-text rule
 // first (cut at the first NUL; not UTF-8 means no such item). The program's
 // folders follow XDG and are looked up on every call.
+#include <chrono>
+
 #include "Platform/OVFileSystemDelegate.h"
 #include "Services/OVBRGDownloadSessionList.h"
 
@@ -53,9 +55,19 @@ public:
     std::unique_ptr<OVZipReader> openZip(const std::string& zipPath) override;
     bool scaleImage(const std::string& sourcePath, const std::string& outputPath, std::int32_t maxWidth,
                     std::int32_t maxHeight) override;
-    std::vector<std::string> downloadFiles(const std::vector<std::pair<std::string, std::string>>& items,
+    std::vector<std::string> downloadFiles(const std::vector<DownloadFileItem>& items,
                                            std::function<void()> completion) override;
     void cancelDownload(const std::vector<std::string>& requestIds) override;
+
+    // How long each downloaded file may take: it ends within deadline, and
+    // fails once it runs slower than lowSpeedBytesPerSecond over a whole
+    // lowSpeedWindow. Read when a request starts; tests shorten them.
+    struct DownloadTimeLimits {
+        std::chrono::milliseconds deadline = std::chrono::hours(1);
+        long lowSpeedBytesPerSecond = 1024;
+        std::chrono::seconds lowSpeedWindow{60};
+    };
+    DownloadTimeLimits downloadTimeLimits;
 
     // The running downloads by request identifier.
     OVBRGDownloadSessionList sessionList;

@@ -19,11 +19,16 @@ struct Reply {
     std::string body;
     std::map<std::string, std::string> headers;
     OVBRGUrlSession* session = nullptr;
+    std::size_t maxBodyBytes = 0;
 };
 
 size_t CollectBody(char* bytes, size_t size, size_t count, void* context) {
-    static_cast<Reply*>(context)->body.append(bytes, size * count);
-    return size * count;
+    auto* reply = static_cast<Reply*>(context);
+    const size_t length = size * count;
+    // Past the bound the transfer stops, and the request fails.
+    if (length > reply->maxBodyBytes - reply->body.size()) return 0;
+    reply->body.append(bytes, length);
+    return length;
 }
 
 // Keeps the header fields of the last reply of a redirect chain; a field sent
@@ -116,10 +121,15 @@ void OVBRGHttpManager::PerformRequest(const std::string& requestId, const OVHttp
         std::lock_guard<std::mutex> lock(threadsMutex_);
         running_.insert(requestId);
     }
-    const bool httpRedirects = CurrentAccountServerSettings().allowLoopbackHttp;
-    auto run = [this, requestId, request, download, destinationPath, session, httpRedirects] {
+    CurlTransferRules rules;
+    rules.httpRedirects = CurrentAccountServerSettings().allowLoopbackHttp;
+    rules.compressedReplies = true;
+    rules.deadline = limits_.deadline;
+    rules.maxAnnouncedBytes = limits_.maxReplyBytes;
+    auto run = [this, requestId, request, download, destinationPath, session, rules] {
         Reply reply;
         reply.session = session.get();
+        reply.maxBodyBytes = limits_.maxReplyBytes;
         std::int32_t status = -1;
         std::string mimeType;
         const PlatformString url = ToNSString(request.url);
@@ -128,7 +138,7 @@ void OVBRGHttpManager::PerformRequest(const std::string& requestId, const OVHttp
             CURL* handle = easy.get();
             auto headers = HeaderLines(request);
             curl_easy_setopt(handle, CURLOPT_URL, url->c_str());
-            ApplyCommonCurlOptions(handle, httpRedirects ? "http,https" : "https");
+            ApplyCommonCurlOptions(handle, rules);
             if (request.method == "POST") {
                 curl_easy_setopt(handle, CURLOPT_POST, 1L);
             } else if (request.method != "GET") {
@@ -154,7 +164,11 @@ void OVBRGHttpManager::PerformRequest(const std::string& requestId, const OVHttp
                 mimeType = MimeType(handle);
             }
         }
-        if (status == -1) reply.headers.clear();
+        // A failed request hands on nothing of what arrived.
+        if (status == -1) {
+            reply.headers.clear();
+            reply.body.clear();
+        }
         if (download && status >= 200 && status <= 299) WriteFileAtomically(destinationPath, reply.body);
         sessionList.clearUrlSession(requestId);
         HandleResponse(requestId, status, mimeType, reply.headers, reply.body);

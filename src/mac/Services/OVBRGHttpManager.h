@@ -3,8 +3,11 @@
 // also answers it (HandleResponse and every callback run there, never on the
 // main thread). Only http and https are spoken; redirects are followed to
 // https only (and to http while the test-only "allowLoopbackHttp" setting is
-// on). Bodies pass through as bytes.
+// on). Bodies pass through as bytes. A reply body longer than the client's
+// bound, or a request that outlasts its deadline, fails (status -1).
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <set>
 #include <string>
@@ -12,9 +15,17 @@
 #include "Services/OVBRGDownloadSessionList.h"
 #include "Update/OVHttpManager.h"
 
+struct HttpClientLimits {
+    // The most bytes a reply body may have, as decoded.
+    std::size_t maxReplyBytes = 16 * 1024 * 1024;
+    // The whole request, from connecting to the reply's last byte.
+    std::chrono::milliseconds deadline = std::chrono::minutes(5);
+};
+
 class OVBRGHttpManager : public OVHttpManager {
 public:
     OVBRGHttpManager() = default;
+    explicit OVBRGHttpManager(HttpClientLimits limits) : limits_(limits) {}
     // Cancels what still runs and waits for its threads to end.
     ~OVBRGHttpManager() override;
 
@@ -32,6 +43,7 @@ public:
     OVBRGDownloadSessionList sessionList;
 
 private:
+    const HttpClientLimits limits_;
     std::mutex threadsMutex_;
     std::condition_variable threadsEnded_;
     std::set<std::string> running_;

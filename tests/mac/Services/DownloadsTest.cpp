@@ -1,6 +1,12 @@
 // Downloads of the file-system service against a loopback HTTP server: files
 // moved into place, failed items, the one completion on the main thread,
-// cancellation and the allowed schemes.
+// cancellation, the allowed schemes, and the bounds of size and time.
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -18,6 +24,20 @@
 #include "support/TestSupport.h"
 
 namespace {
+// While set on a thread, no thread can be started from it.
+thread_local bool tRefuseThreads = false;
+}  // namespace
+
+// Stands in for the C library's, so that a test can refuse new threads.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                              void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    if (tRefuseThreads) return EAGAIN;
+    return real(thread, attributes, start, argument);
+}
+
+namespace {
 
 using namespace std::chrono_literals;
 using ostrel::test::FileExists;
@@ -26,12 +46,17 @@ using ostrel::test::ScopedEnvironment;
 using ostrel::test::TempDir;
 using ostrel::test::WriteWholeFile;
 
+// What the tests let a file grow to.
+constexpr std::uint64_t kBound = 64 * 1024;
+
 class DownloadsTest : public testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
             environment_.Set(name, std::nullopt);
         }
+        // The loopback server speaks plain http: allowed only under the test switch.
+        environment_.Set("OSTREL_ALLOW_LOOPBACK_HTTP", "1");
         previousQueue_ = kit::MainQueue::install(queue_);
         WriteWholeFile(dir_.file("local-secret"), "local file");
 
@@ -56,6 +81,33 @@ protected:
         server_.Get("/redirect-to-file", [this](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("file://" + dir_.file("local-secret"));
         });
+        server_.Get("/redirect-to-http", [this](const httplib::Request&, httplib::Response& response) {
+            response.set_redirect(Url("/file/plain"));
+        });
+        server_.Get("/encoding", [](const httplib::Request& request, httplib::Response& response) {
+            std::string echoed = "[";
+            echoed += request.get_header_value("Accept-Encoding");
+            echoed += "]";
+            response.set_content(echoed, "text/plain");
+        });
+        // n bytes, announced with their length or sent in chunks.
+        server_.Get(R"(/sized/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(std::string(std::stoul(request.matches[1].str()), 'x'), "application/octet-stream");
+        });
+        server_.Get(R"(/chunked/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
+            auto left = std::make_shared<std::size_t>(std::stoul(request.matches[1].str()));
+            response.set_chunked_content_provider("application/octet-stream", [left](size_t, httplib::DataSink& sink) {
+                const std::string piece(std::min<std::size_t>(*left, 4096), 'x');
+                *left -= piece.size();
+                if (!sink.write(piece.data(), piece.size())) return false;
+                if (*left == 0) sink.done();
+                return true;
+            });
+        });
+        // Bodies without end: at once, steadily (1 KiB every 20 ms), or two bytes at a time.
+        Stream("/endless", 4096, 0ms);
+        Stream("/steady", 1024, 20ms);
+        Stream("/drip", 2, 500ms);
         server_.Get("/slow", [this](const httplib::Request&, httplib::Response& response) {
             std::unique_lock<std::mutex> lock(mutex_);
             slowStarted_ = true;
@@ -70,6 +122,7 @@ protected:
     }
 
     void TearDown() override {
+        stopping_ = true;
         Release();
         server_.stop();
         thread_.join();
@@ -77,6 +130,20 @@ protected:
     }
 
     std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    DownloadFileItem Item(const std::string& path, const std::string& name, std::uint64_t maxBytes = kBound) const {
+        return {Url(path), dir_.file(name), maxBytes};
+    }
+
+    void Stream(const std::string& path, std::size_t pieceSize, std::chrono::milliseconds pause) {
+        server_.Get(path, [this, pieceSize, pause](const httplib::Request&, httplib::Response& response) {
+            response.set_chunked_content_provider(
+                "application/octet-stream", [this, pieceSize, pause](size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(pause);
+                    const std::string piece(pieceSize, 'x');
+                    return !stopping_ && sink.write(piece.data(), piece.size());
+                });
+        });
+    }
 
     // Runs main-queue work until the completion has run (or time is up).
     bool WaitForCompletion() {
@@ -112,18 +179,18 @@ protected:
     std::condition_variable changed_;
     bool slowStarted_ = false;
     bool released_ = false;
+    std::atomic<bool> stopping_{false};
 };
 
 TEST_F(DownloadsTest, MovesEachArrivedFileIntoPlaceAndCompletesOnceOnTheMainThread) {
     WriteWholeFile(dir_.file("one"), "an older file");
     WriteWholeFile(dir_.file("two"), "kept: nothing arrived for it");
-    std::vector<std::string> ids =
-        fs_.downloadFiles({{Url("/file/first"), dir_.file("one")},
-                           {Url("/missing"), dir_.file("two")},
-                           {Url("/file/third"), dir_.file("three")},
-                           {Url("/redirect-here"), dir_.file("four")},
-                           {"http://127.0.0.1:1/refused", dir_.file("five")}},
-                          CountingCompletion());
+    std::vector<std::string> ids = fs_.downloadFiles({Item("/file/first", "one"),
+                                                      Item("/missing", "two"),
+                                                      Item("/file/third", "three"),
+                                                      Item("/redirect-here", "four"),
+                                                      {"http://127.0.0.1:1/refused", dir_.file("five"), kBound}},
+                                                     CountingCompletion());
     ASSERT_EQ(ids.size(), 1u);
     EXPECT_EQ(ids[0].size(), 36u);
 
@@ -151,10 +218,10 @@ TEST_F(DownloadsTest, MovesEachArrivedFileIntoPlaceAndCompletesOnceOnTheMainThre
 // A final answer that is no success, though no error either, fails its item.
 TEST_F(DownloadsTest, AnAnswerOutsideTheSuccessesKeepsTheOldFile) {
     const std::vector<std::string> paths = {"/redirect-nowhere", "/informational"};
-    std::vector<std::pair<std::string, std::string>> items;
+    std::vector<DownloadFileItem> items;
     for (const std::string& path : paths) {
         WriteWholeFile(dir_.file(path.substr(1)), "the old file");
-        items.push_back({Url(path), dir_.file(path.substr(1))});
+        items.push_back(Item(path, path.substr(1)));
     }
     fs_.downloadFiles(items, CountingCompletion());
     ASSERT_TRUE(WaitForCompletion());
@@ -163,20 +230,75 @@ TEST_F(DownloadsTest, AnAnswerOutsideTheSuccessesKeepsTheOldFile) {
     }
 }
 
-TEST_F(DownloadsTest, FetchesOnlyOverHttpAndHttpsRedirectsIncluded) {
-    fs_.downloadFiles({{"file://" + dir_.file("local-secret"), dir_.file("direct")},
-                       {Url("/redirect-to-file"), dir_.file("redirected")},
-                       {"ftp://127.0.0.1/x", dir_.file("ftp")}},
+TEST_F(DownloadsTest, FetchesOnlyOverHttpAndHttpsAndRedirectsOnlyToHttpsOutsideTheTestSwitch) {
+    fs_.downloadFiles({{"file://" + dir_.file("local-secret"), dir_.file("direct"), kBound},
+                       Item("/redirect-to-file", "redirected"),
+                       {"ftp://127.0.0.1/x", dir_.file("ftp"), kBound},
+                       Item("/redirect-to-http", "to-http")},
                       CountingCompletion());
     ASSERT_TRUE(WaitForCompletion());
     EXPECT_FALSE(FileExists(dir_.file("direct")));
     EXPECT_FALSE(FileExists(dir_.file("redirected")));
     EXPECT_FALSE(FileExists(dir_.file("ftp")));
+    EXPECT_EQ(ReadWholeFile(dir_.file("to-http")), "body of plain") << "loopback http under the switch";
+
+    // Without the switch a redirect may lead to https alone. (The address
+    // itself is the caller's to check, as for the HTTP client.)
+    environment_.Set("OSTREL_ALLOW_LOOPBACK_HTTP", std::nullopt);
+    completions_ = 0;
+    fs_.downloadFiles({Item("/redirect-to-http", "refused"), Item("/file/direct", "plain")}, CountingCompletion());
+    ASSERT_TRUE(WaitForCompletion());
+    EXPECT_FALSE(FileExists(dir_.file("refused")));
+    EXPECT_EQ(ReadWholeFile(dir_.file("plain")), "body of direct");
+}
+
+// Each file may grow to its own bound and no further, and every transfer
+// ends within its time, however the server sends; the bytes come as they
+// are, never asked for in a compressed form.
+TEST_F(DownloadsTest, EachFileEndsAtItsBoundItsDeadlineOrItsLowestSpeed) {
+    fs_.downloadTimeLimits = {2s, 1, 60s};
+    const struct {
+        const char* path;
+        std::uint64_t maxBytes;
+        bool arrives;
+    } cases[] = {
+        {"/sized/65536", kBound, true},
+        {"/sized/65537", kBound, false},
+        {"/chunked/65536", kBound, true},
+        {"/chunked/65537", kBound, false},
+        {"/endless", kBound, false},
+        {"/steady", 1ull << 40, false},  // within its bound, but past the deadline
+        {"/encoding", kBound, true},
+    };
+    std::vector<DownloadFileItem> items;
+    for (const auto& c : cases) {
+        std::string name = std::string(c.path).substr(1);
+        std::replace(name.begin(), name.end(), '/', '-');
+        items.push_back(Item(c.path, name, c.maxBytes));
+    }
+    std::vector<std::string> ids = fs_.downloadFiles(items, CountingCompletion());
+    ASSERT_TRUE(WaitForCompletion());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(FileExists(items[i].destinationPath), cases[i].arrives) << cases[i].path;
+    }
+    EXPECT_EQ(std::filesystem::file_size(dir_.file("chunked-65536")), kBound);
+    EXPECT_EQ(ReadWholeFile(dir_.file("encoding")), "[]");
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+        EXPECT_EQ(entry.path().string().find(".download-"), std::string::npos) << entry.path();
+    }
+    EXPECT_FALSE(fs_.sessionList.hasUrlSession(ids[0]));
+
+    // Two bytes at a time end long before any deadline.
+    fs_.downloadTimeLimits = {1h, 1000, 1s};
+    completions_ = 0;
+    fs_.downloadFiles({Item("/drip", "drip")}, CountingCompletion());
+    ASSERT_TRUE(WaitForCompletion());
+    EXPECT_FALSE(FileExists(dir_.file("drip")));
 }
 
 TEST_F(DownloadsTest, ACancelledRequestMovesNothingAndNeverCompletes) {
-    std::vector<std::string> ids = fs_.downloadFiles(
-        {{Url("/slow"), dir_.file("slow")}, {Url("/file/quick"), dir_.file("quick")}}, CountingCompletion());
+    std::vector<std::string> ids =
+        fs_.downloadFiles({Item("/slow", "slow"), Item("/file/quick", "quick")}, CountingCompletion());
     WaitUntilSlowRequestArrived();
     fs_.cancelDownload(ids);
     EXPECT_FALSE(fs_.sessionList.hasUrlSession(ids[0]));
@@ -188,18 +310,32 @@ TEST_F(DownloadsTest, ACancelledRequestMovesNothingAndNeverCompletes) {
     fs_.cancelDownload({ids[0], "not-a-request"});
 }
 
-TEST_F(DownloadsTest, ARequestWithoutItemsStaysListedUntilCancelled) {
-    std::vector<std::string> ids = fs_.downloadFiles({}, CountingCompletion());
-    ASSERT_EQ(ids.size(), 1u);
-    EXPECT_TRUE(fs_.sessionList.hasUrlSession(ids[0]));
-    EXPECT_FALSE(queue_->runUntil([this] { return completions_ > 0; }, 100ms));
-    fs_.cancelDownload(ids);
-    EXPECT_FALSE(fs_.sessionList.hasUrlSession(ids[0]));
+// Nothing to fetch, nothing that can start, no thread to fetch on: each
+// request is still answered once, from the main queue, and leaves no entry.
+TEST_F(DownloadsTest, ARequestThatFetchesNothingStillCompletesOnce) {
+    const std::vector<std::vector<DownloadFileItem>> requests = {
+        {},
+        {Item("/file/a", "no-folder/a")},
+        {Item("/file/b", "b")},  // asked with no thread to be had
+    };
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        SCOPED_TRACE(i);
+        completions_ = 0;
+        tRefuseThreads = i == 2;
+        std::vector<std::string> ids = fs_.downloadFiles(requests[i], CountingCompletion());
+        tRefuseThreads = false;
+        ASSERT_EQ(ids.size(), 1u);
+        EXPECT_EQ(completions_, 0) << "never inside the call";
+        ASSERT_TRUE(WaitForCompletion());
+        queue_->runUntil([] { return false; }, 50ms);
+        EXPECT_EQ(completions_, 1);
+        EXPECT_FALSE(fs_.sessionList.hasUrlSession(ids[0]));
+    }
+    EXPECT_FALSE(FileExists(dir_.file("b")));
 }
 
 TEST_F(DownloadsTest, AnItemWhoseFolderIsMissingFailsAlone) {
-    fs_.downloadFiles({{Url("/file/a"), dir_.file("no-folder/a")}, {Url("/file/b"), dir_.file("b")}},
-                      CountingCompletion());
+    fs_.downloadFiles({Item("/file/a", "no-folder/a"), Item("/file/b", "b")}, CountingCompletion());
     ASSERT_TRUE(WaitForCompletion());
     EXPECT_FALSE(FileExists(dir_.file("no-folder")));
     EXPECT_EQ(ReadWholeFile(dir_.file("b")), "body of b");

@@ -77,6 +77,25 @@ TEST_F(BundlesTest, LaunchInstallsWhatFitsDropsWhatDoesNotAndRevalidates) {
     EXPECT_TRUE(FileExists(CacheFolder())) << "the cache folder itself stays";
 }
 
+// Changed after it was verified: the pending bundle goes with its record,
+// and the bundle installed before is still the one that serves.
+TEST_F(BundlesTest, APendingBundleChangedSinceItsDownloadIsNeitherInstalledNorServed) {
+    MakeManager("3.4.1");
+    const std::string installed = InstallBundle(false, "3.5.0", "{\"fileVersion\":6}");
+    const std::string changed = Pending(false, "3.6.0", "3.4.0");
+    std::string bytes = ReadWholeFile(CacheFile(changed));
+    bytes[bytes.size() / 2] ^= 1;
+    WriteWholeFile(CacheFile(changed), bytes);
+
+    manager_->ApplyPendingJsUpdatesAndValidate();
+    EXPECT_FALSE(FileExists(CacheFile(changed)));
+    EXPECT_FALSE(FileExists(CacheFile("squawk")));
+    EXPECT_FALSE(manager_->EditorReady());
+    EXPECT_EQ(manager_->InstalledBundlePath(false), CacheFile(installed));
+    EXPECT_EQ(manager_->CurrentEditorVersion(), "3.5.0");
+    EXPECT_EQ(manager_->CurrentEditorFileVersion(), 6);
+}
+
 TEST_F(BundlesTest, ReinstallingTheSameNameKeepsTheFileAndAProgramAsNewDropsTheBundle) {
     MakeManager("3.4.1");
     const std::string name = Pending(false, "3.5.0", "3.0.0");
@@ -102,9 +121,12 @@ TEST_F(BundlesTest, ReinstallingTheSameNameKeepsTheFileAndAProgramAsNewDropsTheB
 }
 
 TEST_F(BundlesTest, ReleaseNotesAtLaunchWhenDue) {
+    limits_.releaseNotesBytes = 16;
     MakeManager();
     preferences_.SetBool(true, "showNotesAfterLaunch");
     WriteWholeFile(CacheFile("editorNotes.html"), "<p>editor</p>");
+    // Past the bound, the reader's notes are not read: the editor's serve.
+    WriteWholeFile(CacheFile("readerNotes.html"), "<p>reader-</p>xxx");
     manager_->ApplyPendingJsUpdatesAndValidate();
     EXPECT_EQ(manager_->NotesHtml(), "<p>editor</p>");
     EXPECT_EQ(Count(kShowReleaseNotesNotification), 1u);
@@ -114,6 +136,7 @@ TEST_F(BundlesTest, ReleaseNotesAtLaunchWhenDue) {
     MakeManager();
     ClearNotifications();
     std::filesystem::remove(CacheFile("editorNotes.html"));
+    std::filesystem::remove(CacheFile("readerNotes.html"));
     preferences_.SetString("1", "readonlyFileVersion");
     manager_->ApplyPendingJsUpdatesAndValidate();
     EXPECT_FALSE(manager_->NotesLoaded());

@@ -67,16 +67,17 @@ protected:
         }
     }
 
-    OVHttpResponse SendAndWait(const OVHttpRequest& request) {
+    OVHttpResponse SendAndWait(const OVHttpRequest& request) { return SendAndWait(client_, request); }
+    OVHttpResponse SendAndWait(OVHttpManager& client, const OVHttpRequest& request) {
         Answers answers;
-        const std::string id = client_.Send(request, answers.Callback());
+        const std::string id = client.Send(request, answers.Callback());
         EXPECT_TRUE(answers.WaitFor(1));
         EXPECT_FALSE(answers.CameOnTheCallingThread());
         auto responses = answers.Responses();
         EXPECT_EQ(responses.size(), 1u);
         if (responses.empty()) return {};
         EXPECT_EQ(responses[0].requestId, id);
-        EXPECT_FALSE(client_.HasPendingCallbacks(id)) << "a completed request leaves no entry";
+        EXPECT_FALSE(client.HasPendingCallbacks(id)) << "a completed request leaves no entry";
         return responses[0];
     }
 
@@ -214,6 +215,24 @@ TEST_F(HttpClientTest, EveryKindOfRequestGetsItsOneAnswer) {
     // A second completion of a finished request runs nothing.
     client_.HandleResponse(jsonId, 200, "", {}, "{}");
     EXPECT_EQ(seen.size(), 6u);
+}
+
+// A reply longer than the client's bound, one without end, and one that
+// does not come within the deadline fail, and hand on nothing of what came.
+TEST_F(HttpClientTest, RepliesPastTheBoundOrTheDeadlineFail) {
+    constexpr std::size_t kBound = 64 * 1024;
+    OVBRGHttpManager bounded(HttpClientLimits{kBound, 1s});
+    server_.Script("/at-bound", {200, std::string(kBound, 'x'), "text/plain"});
+    server_.Script("/past-bound", {200, std::string(kBound + 1, 'x'), "text/plain"});
+    server_.Script("/endless", ScriptedAnswer::Endless(std::string(4096, 'x')));
+    server_.Script("/late", {200, "too late", "text/plain", true});
+    EXPECT_EQ(SendAndWait(bounded, OVHttpRequest{server_.Url("/at-bound"), "GET", {}, ""}).body.size(), kBound);
+    for (const char* path : {"/past-bound", "/endless", "/late"}) {
+        SCOPED_TRACE(path);
+        const OVHttpResponse reply = SendAndWait(bounded, OVHttpRequest{server_.Url(path), "GET", {}, ""});
+        EXPECT_EQ(reply.statusCode, -1);
+        EXPECT_TRUE(reply.body.empty());
+    }
 }
 
 TEST_F(HttpClientTest, CancelledRequestEndsWithMinusOneAndIdsDiffer) {

@@ -5,6 +5,7 @@
 // the test has scripted it (404 otherwise). An answer can be held back until
 // the test lets it go.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -60,6 +61,14 @@ struct ScriptedAnswer {
     bool hold = false;
     // Where a redirect (status 3xx) points.
     std::string location;
+    // The body sent again and again, without end, in chunks.
+    bool endless = false;
+
+    static ScriptedAnswer Endless(std::string piece) {
+        ScriptedAnswer answer(200, std::move(piece), "application/octet-stream");
+        answer.endless = true;
+        return answer;
+    }
 };
 
 class LoopbackAccountServer {
@@ -78,6 +87,7 @@ public:
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~LoopbackAccountServer() {
+        stopping_ = true;
         Release();
         server_.stop();
         thread_.join();
@@ -150,7 +160,14 @@ private:
         if (answer.hold) changed_.wait(lock, [this] { return released_; });
         response.status = answer.status;
         if (!answer.location.empty()) response.set_header("Location", answer.location);
-        response.set_content(answer.body, answer.contentType.c_str());
+        if (answer.endless) {
+            response.set_chunked_content_provider(
+                answer.contentType, [this, piece = answer.body](size_t, httplib::DataSink& sink) {
+                    return !stopping_ && sink.write(piece.data(), piece.size());
+                });
+        } else {
+            response.set_content(answer.body, answer.contentType.c_str());
+        }
         ++answered_[request.path];
         changed_.notify_all();
     }
@@ -166,6 +183,7 @@ private:
     std::vector<RecordedRequest> requests_;
     std::map<std::string, std::size_t> answered_;
     bool released_ = false;
+    std::atomic<bool> stopping_{false};
 };
 
 }  // namespace ostrel::test

@@ -101,11 +101,12 @@ protected:
     }
 
     // The signed manifest of version with the full installer and the
-    // patches given, each served under /installers; change (may be empty)
-    // alters it afterwards, resign signs it again.
-    Json::Value Manifest(const std::string& version, const std::vector<std::string>& patches = {}) {
+    // patches given, each served under /installers and listed there (or at
+    // the installers address given).
+    Json::Value Manifest(const std::string& version, const std::vector<std::string>& patches = {},
+                         const std::string& installers = "") {
         Json::Value manifest;
-        EXPECT_TRUE(BuildManifest(version, full_, patches, server_.Url("/installers"),
+        EXPECT_TRUE(BuildManifest(version, full_, patches, installers.empty() ? server_.Url("/installers") : installers,
                                   Base64EncodeBytes(keys_.secret.data(), keys_.secret.size()), manifest));
         for (const std::string& file : std::vector<std::string>{full_, patch_}) {
             server_.Script("/installers/" + fs::path(file).filename().string(),
@@ -229,6 +230,8 @@ TEST_F(ProgramUpdateTest, EveryFailureAnswersNoEndsTheCheckAndLeavesTheProgramAs
         // Was the installer fetched (its size or signature then failed)?
         bool downloaded;
         bool outside = false;
+        // Was the download refused before anything was fetched?
+        bool refused = false;
     };
     const std::vector<Case> cases = {
         {"an older version", [&] { ServeFeed(Manifest("3.4.0")); }, false},
@@ -254,6 +257,15 @@ TEST_F(ProgramUpdateTest, EveryFailureAnswersNoEndsTheCheckAndLeavesTheProgramAs
              server_.Script("/installers/OstrelSendral-3.6.0.zip", {200, bytes, "application/zip"});
          },
          true},
+        {"an installer longer than listed, without end",
+         [&] {
+             ServeFeed(Manifest("3.6.0"));
+             server_.Script("/installers/OstrelSendral-3.6.0.zip",
+                            ostrel::test::ScriptedAnswer::Endless(ReadWholeFile(full_)));
+         },
+         true},
+        {"an installer at an address the test switch does not allow",
+         [&] { ServeFeed(Manifest("3.6.0", {}, LocalhostUrl("/installers"))); }, false, false, true},
         {"a wrong size",
          [&] {
              Json::Value manifest = Manifest("3.6.0");
@@ -291,7 +303,7 @@ TEST_F(ProgramUpdateTest, EveryFailureAnswersNoEndsTheCheckAndLeavesTheProgramAs
         RunCheckNeedingNewerProgram();
         EXPECT_FALSE(platform_->ShellUpdateReady());
         EXPECT_FALSE(updateManager_->isReadyToInstall());
-        EXPECT_EQ(updateManager_->didDownloadFail(), testCase.downloaded);
+        EXPECT_EQ(updateManager_->didDownloadFail(), testCase.downloaded || testCase.refused);
         EXPECT_EQ(updateManager_->isOutsideApplications(), testCase.outside);
         EXPECT_EQ(AllInstallerRequests() - installerRequests, testCase.downloaded ? 1u : 0u);
         EXPECT_EQ(server_.RequestsTo(kFeedPath).size() - feedRequests, testCase.outside ? 0u : 1u)

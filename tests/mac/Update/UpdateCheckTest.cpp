@@ -99,7 +99,8 @@ TEST_F(UpdateCheckTest, SignedCheckDownloadsVerifiesAndRecordsBothKindsThenTheNe
     EXPECT_TRUE(VersionBridge::editorVersionSupportsCategorySampleFormat());
     EXPECT_FALSE(VersionBridge::isJavascriptUpdateReady());
 
-    // The reader's notes win; reading them removes both files and keeps the text.
+    // The reader's notes win; reading them removes both files and keeps the
+    // text, which windows then get as read, and later windows not at all.
     EXPECT_GE(Count(kShowReleaseNotesNotification), 1u);
     ASSERT_TRUE(VersionBridge::shouldShowReleaseNotes());
     Json::Value notes = Decoded(VersionBridge::getReleaseNotesBase64());
@@ -108,8 +109,10 @@ TEST_F(UpdateCheckTest, SignedCheckDownloadsVerifiesAndRecordsBothKindsThenTheNe
     VersionBridge::markReleaseNotesRead();
     EXPECT_FALSE(FileExists(CacheFile("editorNotes.html")));
     EXPECT_FALSE(FileExists(CacheFile("readerNotes.html")));
-    EXPECT_TRUE(VersionBridge::shouldShowReleaseNotes());
-    EXPECT_FALSE(Decoded(VersionBridge::getReleaseNotesBase64())["isNew"].asBool());
+    EXPECT_FALSE(VersionBridge::shouldShowReleaseNotes());
+    notes = Decoded(VersionBridge::getReleaseNotesBase64());
+    EXPECT_EQ(notes["html"].asString(), "<p>reader notes \xE2\x80\x94</p>");
+    EXPECT_FALSE(notes["isNew"].asBool());
     gVersionManager = previous;
 }
 
@@ -248,17 +251,71 @@ TEST_F(UpdateCheckTest, FailedChecksTellTheUserOnlyWhenTheUserAsked) {
     EXPECT_TRUE(Notifications().empty());
 }
 
-TEST_F(UpdateCheckTest, NoAccountServerMeansNoRequestAndNoReport) {
-    settings_.accountServerUrl.clear();
+TEST_F(UpdateCheckTest, WithoutAnAccountServerOnlyTheUserWhoAskedHearsThatTheCheckFailed) {
+    const std::vector<std::string> failed = {
+        "We could not check for updates. We're having trouble communicating with our server. Check your "
+        "internet connection, or try this again later. (Error code -1)"};
     MakeManager();
-    manager_->CheckForUpdate(true);
-    EXPECT_FALSE(manager_->CheckRunning());
-    settings_.accountServerUrl = "http://accounts.example.com";  // not https
-    manager_->CheckForUpdate(true);
-    EXPECT_FALSE(manager_->CheckRunning());
+    for (const char* url : {"", "http://accounts.example.com"}) {  // none, or not https
+        SCOPED_TRACE(url);
+        settings_.accountServerUrl = url;
+        ClearNotifications();
+        manager_->CheckForUpdate(false);
+        EXPECT_TRUE(Notifications().empty()) << "the periodic check stays silent";
+        VersionBridge::initiateCheckForLicensedUpdate();
+        EXPECT_FALSE(manager_->CheckRunning());
+        EXPECT_EQ(Messages(), failed);
+        EXPECT_EQ(Count(kShowUpdateStatusNotification), 0u) << "as after any failed check";
+    }
     queue_->runUntilIdle();
     EXPECT_TRUE(server_.Requests().empty());
-    EXPECT_TRUE(Notifications().empty());
+}
+
+TEST_F(UpdateCheckTest, ReplyTextsLongerThanTheirBoundAreNotKept) {
+    limits_.storedReplyTextBytes = 16;  // as long as the section's signature
+    MakeManager("3.4.1");
+    StartQuietly();
+    const std::string bundle = ServeBundle("editor_3.5.0");
+    const struct {
+        const char* analyticsId;
+        const char* version;
+        bool kept;
+    } cases[] = {{"U-34567890123456-", "3.5.0.0.0.0.0.0.0", false}, {"U-34567890123456", "3.5.0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.analyticsId);
+        Json::Value reply = JsonParse(Licensed(Section(c.version, "3.0.0", bundle))).value();
+        reply["analyticsUserId"] = c.analyticsId;
+        ScriptCheck(JsonWriteCompact(reply));
+        RunCheck(false);
+        EXPECT_EQ(preferences_.GetString("analyticsUserId"), c.kept ? c.analyticsId : "");
+        EXPECT_EQ(Decoded(ToNSString(manager_->GetUpdateDetails()))["availableEditor"].asString(),
+                  c.kept ? c.version : "");
+        EXPECT_EQ(manager_->EditorReady(), c.kept) << "an offer without a version offers nothing";
+    }
+}
+
+// Bundles and notes that would not end are cut at their bounds, and the
+// check ends as after any failed download.
+TEST_F(UpdateCheckTest, DownloadsWithoutEndStopAtTheirBoundsAndTheCheckEnds) {
+    limits_.bundleBytes = 64 * 1024;
+    limits_.releaseNotesBytes = 1024;
+    MakeManager("3.4.1");
+    StartQuietly();
+    const std::string bundle = ServeBundle("editor_3.5.0");
+    server_.Script("/bundles/" + bundle, ostrel::test::ScriptedAnswer::Endless(std::string(4096, 'x')));
+    server_.Script("/notes/editor.html", ostrel::test::ScriptedAnswer::Endless("<p>"));
+    server_.Script("/notes/reader.html", {200, std::string(1025, 'n'), "text/html"});
+    ScriptCheck(Licensed(Section("3.5.0", "3.0.0", bundle, "/notes/editor.html"),
+                         Section("3.5.0", "3.4.2", "", "/notes/reader.html", "/appcast")));
+    manager_->CheckForUpdate(true);
+    ASSERT_TRUE(WaitUntil([this] { return !manager_->ShellRequests().empty() && !manager_->Downloading(); }));
+    manager_->AnswerShellRequests(false);
+    ASSERT_TRUE(WaitForCheckEnd());
+    EXPECT_EQ(Messages(), std::vector<std::string>{kDownloadFailed});
+    EXPECT_FALSE(FileExists(CacheFile(bundle)));
+    EXPECT_FALSE(FileExists(CacheFile("squawk")));
+    EXPECT_FALSE(FileExists(CacheFile("editorNotes.html")));
+    EXPECT_FALSE(FileExists(CacheFile("readerNotes.html"))) << "one byte past the bound";
 }
 
 TEST_F(UpdateCheckTest, OneRequestAtATimeWhoeverAsks) {
@@ -397,19 +454,31 @@ TEST_F(UpdateCheckTest, AddressesFromTheReplyMustBeHttpsOrLoopback) {
     MakeManager("3.4.1");
     StartQuietly();
     const std::string bundle = ServeBundle("editor_3.5.0");
+    const std::string readerBundle = ServeBundle("reader_3.5.0");
+    server_.Script("/notes/editor.html", {200, "<p>notes</p>", "text/html"});
     WriteWholeFile(dir_.file("private"), "secret");
-    Json::Value editor = JsonParse(Section("3.5.0", "3.0.0", bundle)).value();
-    editor["releaseNotesUrl"] = "file://" + dir_.file("private");
-    Json::Value reader = JsonParse(Section("3.5.0", "3.0.0", "x")).value();
-    reader["downloadLink"] = "http://downloads.example/reader_a_b.idxar";
-    ScriptCheck(Licensed(JsonWriteCompact(editor), JsonWriteCompact(reader)));
-    RunCheck(false);
-    EXPECT_TRUE(manager_->EditorReady()) << "the bundle itself was allowed";
-    EXPECT_FALSE(FileExists(CacheFile("editorNotes.html")));
-    EXPECT_FALSE(manager_->ReaderReady());
+    const std::pair<std::string, std::string> refused[] = {
+        {"file://" + dir_.file("private"), "http://downloads.example/reader_a_b.idxar"},
+        // Reachable, but not the loopback address the test switch allows.
+        {LocalhostUrl("/notes/editor.html"), LocalhostUrl("/bundles/" + readerBundle)},
+    };
+    for (const auto& [notes, readerLink] : refused) {
+        SCOPED_TRACE(notes);
+        Json::Value editor = JsonParse(Section("3.5.0", "3.0.0", bundle)).value();
+        editor["releaseNotesUrl"] = notes;
+        Json::Value reader = JsonParse(Section("3.5.0", "3.0.0", "x")).value();
+        reader["downloadLink"] = readerLink;
+        ScriptCheck(Licensed(JsonWriteCompact(editor), JsonWriteCompact(reader)));
+        RunCheck(false);
+        EXPECT_TRUE(manager_->EditorReady()) << "the bundle itself was allowed";
+        EXPECT_FALSE(FileExists(CacheFile("editorNotes.html")));
+        EXPECT_FALSE(manager_->ReaderReady());
+    }
+    EXPECT_TRUE(server_.RequestsTo("/notes/editor.html").empty());
+    EXPECT_TRUE(server_.RequestsTo("/bundles/" + readerBundle).empty());
 
     // A refused appcast is a program-update request that found nothing.
-    editor = JsonParse(Section("3.6.0", "3.6.0", bundle, "", "/appcast")).value();
+    Json::Value editor = JsonParse(Section("3.6.0", "3.6.0", bundle, "", "/appcast")).value();
     editor["shellAppcastUrl"] = "ftp://updates.example/appcast";
     ScriptCheck(Licensed(JsonWriteCompact(editor)));
     RunCheck(false);

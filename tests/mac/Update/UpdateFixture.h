@@ -34,8 +34,8 @@ using namespace std::chrono_literals;
 // The program-update part answers as the test tells it.
 class ScriptedVersionManager : public OVVersionManager {
 public:
-    ScriptedVersionManager(const std::string& shellVersion, BundleVerificationKey key)
-        : OVVersionManager(ShellInfo{shellVersion, "Linux 6.1.0", "desktop"}, key) {}
+    ScriptedVersionManager(const std::string& shellVersion, BundleVerificationKey key, UpdateManagerLimits limits)
+        : OVVersionManager(ShellInfo{shellVersion, "Linux 6.1.0", "desktop"}, key, limits) {}
     ~ScriptedVersionManager() override { StopPeriodicCheck(); }
 
     void DownloadShellUpdateIfAvailable(const std::string& appcastUrl, std::function<void(bool const&)> done) override {
@@ -136,11 +136,12 @@ protected:
         kit::MainQueue::install(previousQueue_);
     }
 
-    // A manager with the test's bundle key; the program is of shellVersion.
-    // A manager made before goes first, once nothing of its is under way.
+    // A manager with the test's bundle key and limits; the program is of
+    // shellVersion. A manager made before goes first, once nothing of its is
+    // under way.
     ScriptedVersionManager& MakeManager(const std::string& shellVersion = "3.4.1") {
         EndManager();
-        manager_ = std::make_unique<ScriptedVersionManager>(shellVersion, keys_.publicKey);
+        manager_ = std::make_unique<ScriptedVersionManager>(shellVersion, keys_.publicKey, limits_);
         return *manager_;
     }
     void EndManager() {
@@ -197,6 +198,13 @@ protected:
     void ClearNotifications() {
         std::lock_guard<std::mutex> lock(notificationsMutex_);
         notifications_.clear();
+    }
+
+    // The loopback server under a name that reaches it but that the test
+    // switch does not allow.
+    std::string LocalhostUrl(const std::string& path) const {
+        std::string url = server_.Url(path);
+        return url.replace(url.find("127.0.0.1"), 9, "localhost");
     }
 
     std::string CacheFolder() { return dir_.file("data") + "/ostrel-sendral/Cache"; }
@@ -257,6 +265,7 @@ protected:
     LoopbackAccountServer server_;
     BundleKeys keys_ = MakeBundleKeys();
     AccountServerSettings settings_;
+    UpdateManagerLimits limits_;
     std::shared_ptr<kit::HeadlessMainQueue> queue_ = std::make_shared<kit::HeadlessMainQueue>();
     std::shared_ptr<kit::MainQueue> previousQueue_;
     OVBRGUserPreferenceDelegate preferences_{std::make_shared<kit::UserDefaults>("")};
