@@ -2,15 +2,26 @@
 // window to its page's announcement, and a message from the page to the
 // native side and back. Each is measured next to a bare WebKitGTK view in
 // the same run: the same page served from a custom scheme, and a bare
-// script-message echo. They need a display (run them under xvfb-run).
+// script-message echo. They need a display (make bench gives them one where
+// none is set).
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -41,17 +52,59 @@ bool Pump(Done done) {
     return true;
 }
 
+// This process's children (WebKit's network and web processes).
+std::vector<pid_t> ChildProcesses() {
+    std::vector<pid_t> children;
+    const std::string parent = std::to_string(::getpid());
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        pid_t pid = 0;
+        if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr != name.data() + name.size()) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        // pid (name) state ppid ...: the name may hold spaces and parentheses.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        std::string state;
+        std::string ppid;
+        if (rest >> state >> ppid && ppid == parent) children.push_back(pid);
+    }
+    return children;
+}
+
+// The scratch home of the run: unlike the toolkit it is not kept, and goes
+// from the temporary folder when the run ends. WebKit's processes still
+// write into it as they end (the network process stores what it holds when
+// this process goes), so they are ended, and waited for, first.
+struct ScratchHome {
+    bench::TempFolder folder{"ostrel-bench-desktop"};
+    ~ScratchHome() {
+        for (const pid_t child : ChildProcesses()) {
+            if (::kill(child, SIGTERM) != 0) continue;
+            siginfo_t info{};
+            // Waited for without reaping it: GLib's own watch still may.
+            while (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+            }
+        }
+    }
+};
+
+const std::string& ScratchHomePath() {
+    static const ScratchHome home;
+    return home.folder.path();
+}
+
 // The toolkit, the kit's GTK backend and the program's delegate over the
-// packed resources, once per run, on a scratch home.
+// packed resources, once per run, on the scratch home.
 struct Desktop {
-    bench::TempFolder home{"ostrel-bench-desktop"};
     std::shared_ptr<MacAppDelegate> delegate;
     bool ready = false;
 
     Desktop() {
-        if (std::getenv("DISPLAY") == nullptr) return;
+        if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) return;
         for (const char* variable : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-            setenv(variable, home.path().c_str(), 1);
+            setenv(variable, ScratchHomePath().c_str(), 1);
         }
         setenv("GSETTINGS_BACKEND", "memory", 1);
         setenv("NO_AT_BRIDGE", "1", 1);

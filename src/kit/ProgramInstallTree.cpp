@@ -52,6 +52,12 @@ void SyncFileSystem(const std::string& folder) {
 
 }  // namespace
 
+std::string InstallTreeOf(const std::string& executablePath) {
+    const std::string folder = Parent(executablePath);
+    if (Name(folder) != "bin") return {};
+    return Parent(folder);
+}
+
 InstallTreeCheck CheckInstallTree(const std::string& installTree, const std::string& executablePath) {
     if (installTree.empty() || executablePath.empty()) {
         return Refused(kShellUpdateNotInInstallTree, "the program does not know its install tree");

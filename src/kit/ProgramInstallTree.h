@@ -17,6 +17,12 @@ struct InstallTreeCheck {
     std::string relativeExecutable;
 };
 
+// The install tree of the executable at <tree>/bin/<program>: <tree>, judged
+// from where the executable lies and never from a prefix fixed at build time
+// ("cmake --install --prefix" may put it anywhere). "" for an executable in
+// no folder named bin, such as the build folder's.
+std::string InstallTreeOf(const std::string& executablePath);
+
 // The program may replace its tree when the running executable lies inside
 // it, the tree is named as the executable is (a tree of the program's own,
 // never a shared prefix such as /usr or /usr/local), it belongs to the user

@@ -15,6 +15,7 @@
 #include "Update/AccountServerRequests.h"
 #include "Util/Base64.h"
 #include "kit/Log.h"
+#include "kit/ProgramInstallTree.h"
 
 namespace {
 
@@ -30,10 +31,14 @@ std::optional<std::string>& RequestedRelaunch() {
 
 }  // namespace
 
-ProgramInstallation RunningProgramInstallation(const std::string& installTree) {
+ProgramInstallation ProgramInstallationOf(const std::string& executablePath) {
+    return {kit::InstallTreeOf(executablePath), executablePath};
+}
+
+ProgramInstallation RunningProgramInstallation() {
     char resolved[PATH_MAX];
     const char* executable = ::realpath("/proc/self/exe", resolved);
-    return {installTree, executable != nullptr ? std::string(executable) : std::string()};
+    return ProgramInstallationOf(executable != nullptr ? std::string(executable) : std::string());
 }
 
 std::shared_ptr<MacUpdateManager> ConfigureProgramUpdates(const ProgramInstallation& installation,

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "Services/BuildOptions.h"
 #include "kit/ManifestShellUpdater.h"
 
 class MacUpdateManager;
@@ -19,9 +18,12 @@ struct ProgramInstallation {
     std::string executablePath;
 };
 
+// The program whose executable is executablePath, and the tree it lies in
+// (<tree>/bin/<program>; none outside such a tree).
+ProgramInstallation ProgramInstallationOf(const std::string& executablePath);
 // The running program: its executable (/proc/self/exe, resolved now, while it
-// still names the file that runs) and installTree.
-ProgramInstallation RunningProgramInstallation(const std::string& installTree = BuiltInstallPrefix());
+// still names the file that runs) and the tree it lies in.
+ProgramInstallation RunningProgramInstallation();
 
 // Makes the program's updater for the installation (the kit's updater from
 // now on) and the one update manager, its delegate, which the update services

@@ -11,6 +11,7 @@
 #include "Archive/IndexedArchiver.h"
 #include "ArchiveFixture.h"
 #include "ArchiveTestHelpers.h"
+#include "support/GccFalsePositives.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -141,7 +142,10 @@ TEST(DamagedArchive, MembersOnOneRegionDoNotMultiplyWhatIsWritten) {
     TempDir dir;
     fixture::Block attachments{"attachments", {}};
     for (int i = 0; i < 100; ++i) {
+        // A false positive of GCC 12 (support/GccFalsePositives.h).
+        OSTREL_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
         attachments.files.push_back({"m" + std::string(i < 10 ? "0" : "") + std::to_string(i), "", Pattern(1024, 'm')});
+        OSTREL_GCC_FALSE_POSITIVE_END
     }
     fixture::Archive archive = fixture::Build({attachments, {"veradure", {{"veradure3.json", "", "{}"}}}});
     for (size_t i = 0; i < 100; ++i) {

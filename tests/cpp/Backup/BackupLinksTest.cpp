@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "BackupFixture.h"
+#include "support/GccFalsePositives.h"
 
 namespace backup_test {
 namespace {
@@ -32,7 +33,10 @@ protected:
     void MakeBackups(int count) {
         for (int i = 0; i < count; ++i) {
             clock_.SetLocal(2024, 3, 5, 8 + i, 0);
+            // A false positive of GCC 12 (support/GccFalsePositives.h).
+            OSTREL_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
             MakeDocument(document_, "{\"v\":" + std::to_string(i) + "}", {{"a" + std::to_string(i), "A"}});
+            OSTREL_GCC_FALSE_POSITIVE_END
             ASSERT_TRUE(Manager().BackupFile(document_, document_));
         }
     }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "support/GccFalsePositives.h"
+
 namespace e2e {
 
 namespace {
@@ -93,7 +95,10 @@ void FilePortal::OnMethodCall(GDBusConnection*, const char* sender, const char*,
     g_variant_unref(options);
     {
         std::lock_guard<std::mutex> lock(self->mutex_);
+        // A false positive of GCC 12 (support/GccFalsePositives.h).
+        OSTREL_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
         if (token.empty()) token = "t" + std::to_string(self->handles_++);
+        OSTREL_GCC_FALSE_POSITIVE_END
         pending.handle = RequestPath(pending.sender, token);
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", pending.handle.c_str()));
         self->pending_.push_back(std::move(pending));

@@ -11,6 +11,7 @@
 #include "kit/MainQueue.h"
 #include "kit/WebView.h"
 #include "kit/gtk/Backends.h"
+#include "support/GccFalsePositives.h"
 
 #ifndef OSTREL_BUILD_RESOURCES
 #error "the gui tests are built with the path of the packed resources"
@@ -101,7 +102,10 @@ bool WindowHarness::pageLogs(const MacDocument& document, const std::string& scr
 namespace e2e {
 
 std::string WindowHarness::report(const MacDocument& document, const std::string& call, const std::string& url) {
+    // A false positive of GCC 12 (support/GccFalsePositives.h).
+    OSTREL_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
     const std::string label = "p" + std::to_string(++probes_);
+    OSTREL_GCC_FALSE_POSITIVE_END
     const std::string head = "JS log: " + std::string(call == "probe" ? "probe " : "image ") + label + " ";
     if (!evaluate(document, "standIn." + call + "('" + label + "', " + Json::valueToQuotedString(url.c_str()) + ")") ||
         !log_.waitFor(head)) {

@@ -6,6 +6,7 @@
 
 #include "App/DocumentTypes.h"
 #include "PageFixture.h"
+#include "support/GccFalsePositives.h"
 #include "support/ZipFixture.h"
 
 namespace app_test {
@@ -45,7 +46,10 @@ TEST_F(DocumentReadingTest, VersionGatesOpenEditReadOnlyOrRefuse) {
     const Case cases[] = {{10, true, false, true}, {11, true, false, false}, {12, true, true, false}, {13, false, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE("version " + std::to_string(c.version));
+        // A false positive of GCC 12 (support/GccFalsePositives.h).
+        OSTREL_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
         const std::string name = "v" + std::to_string(c.version) + ".ostrel";
+        OSTREL_GCC_FALSE_POSITIVE_END
         const std::string path = WriteDocument(name, "{\"fileVersion\":" + std::to_string(c.version) + "}");
         const std::size_t backups = SpecialBackups().size();
         const std::shared_ptr<MacDocument> opened = Open(path);

@@ -11,6 +11,7 @@
 #include "AppFixture.h"
 #include "WebBridge/ScriptMessageHandler.h"
 #include "kit/NotificationCenter.h"
+#include "support/GccFalsePositives.h"
 
 namespace app_test {
 namespace {
@@ -64,6 +65,8 @@ TEST_F(DocumentWindowTest, LoadingTheShownPageAgainIsOneAllowedReload) {
     EXPECT_FALSE(view_->decideNavigation({Type::Reload, view_->uri()}));  // the page's own reload
 }
 
+// A false positive of GCC 12 on the table of navigations (support/GccFalsePositives.h).
+OSTREL_GCC_FALSE_POSITIVE_BEGIN("-Wmaybe-uninitialized")
 TEST_F(DocumentWindowTest, NavigationsStayOnTheApplicationsPages) {
     const std::string temp = temp_.path();
     WriteWholeFile(temp + "/notes.txt", "notes");
@@ -108,6 +111,7 @@ TEST_F(DocumentWindowTest, NavigationsStayOnTheApplicationsPages) {
     EXPECT_TRUE(Logged("Refused to open a file link to a program, script or launcher"));
     EXPECT_TRUE(Logged("Refused to open a link of the scheme \"ulysses\""));
 }
+OSTREL_GCC_FALSE_POSITIVE_END
 
 TEST_F(DocumentWindowTest, ThePageShows150MillisecondsAfterEachFinishedLoad) {
     EXPECT_FALSE(view_->isVisible());

@@ -11,6 +11,7 @@
 #include "WebBridge/ScriptMessageHandler.h"
 #include "WebBridge/ScriptText.h"
 #include "kit/Menu.h"
+#include "support/GccFalsePositives.h"
 
 namespace app_test {
 namespace {
@@ -358,6 +359,8 @@ TEST_F(MenuStateTest, CheckMarksOfLinksZoomAndInspector) {
     EXPECT_EQ(inspectorMarks(), std::vector<std::string>{"Show Upon Selection"});
 }
 
+// A false positive of GCC 12 on the lists' ids and labels (support/GccFalsePositives.h).
+OSTREL_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
 TEST_F(MenuStateTest, TheTypeAndMindmapMenusAreRebuiltFromThePagesLists) {
     auto document = OpenDocument();
     Page(*document, kOpenState);
@@ -460,7 +463,10 @@ TEST_F(MenuStateTest, TheTypeAndMindmapMenusAreRebuiltFromThePagesLists) {
     windowOf(*document)->setActive(true);
     EXPECT_EQ(Titles({"Item", "Add"}), (std::vector<std::string>{"Event", "Event", "Era", "Calendar Marker"}));
 }
+OSTREL_GCC_FALSE_POSITIVE_END
 
+// A false positive of GCC 12 on the table of commands with data (support/GccFalsePositives.h).
+OSTREL_GCC_FALSE_POSITIVE_BEGIN("-Wmaybe-uninitialized")
 TEST_F(MenuStateTest, EachCommandSendsItsMessage) {
     auto document = OpenDocument();
     Page(*document, kOpenState);
@@ -612,6 +618,7 @@ TEST_F(MenuStateTest, EachCommandSendsItsMessage) {
     EXPECT_EQ(viewOf(*document)->editingCommands(), (std::vector<EditingCommand>{EditingCommand::SelectAll, EditingCommand::Cut,
                                                                                 EditingCommand::Copy, EditingCommand::Paste}));
 }
+OSTREL_GCC_FALSE_POSITIVE_END
 
 TEST_F(MenuStateTest, TheFileMenusDocumentCommandsRunOnTheDocument) {
     auto document = OpenDocument();

@@ -383,13 +383,18 @@ TEST_F(ProgramUpdateTest, OnlyTheProgramsOwnTreeMayBeReplaced) {
     EXPECT_EQ(kit::CheckInstallTree("", Executable()).errorCode, kit::kShellUpdateNotInInstallTree);
     EXPECT_EQ(kit::CheckInstallTree(tree_ + "/bin", Executable()).errorCode,
               kit::kShellUpdateInstallTreeNotWritable);
+    // Inside means whole path components: "<tree>-old" is not in "<tree>".
+    fs::create_directories(tree_ + "-old/bin");
+    WriteWholeFile(tree_ + "-old/bin/ostrel-sendral", kOldProgram);
+    EXPECT_EQ(kit::CheckInstallTree(tree_, tree_ + "-old/bin/ostrel-sendral").errorCode,
+              kit::kShellUpdateNotInInstallTree);
 
     // The start-up call makes the kit's updater and hands the manager to the
     // update services, keeping what the delegate set there before.
     previousHost_ = SetUpdateServicesHost({nullptr, [] { return std::string("editor.idxar"); }, nullptr});
     const std::shared_ptr<kit::ShellUpdater> previousUpdater = kit::ShellUpdater::shared();
     const std::shared_ptr<MacUpdateManager> manager =
-        ConfigureProgramUpdates(RunningProgramInstallation(tree_), [](const std::string&) {});
+        ConfigureProgramUpdates(ProgramInstallationOf(Executable()), [](const std::string&) {});
     const UpdateServicesHost host = CurrentUpdateServicesHost();
     EXPECT_EQ(host.updateManager(), manager);
     EXPECT_EQ(host.internalEditingArchivePath(), "editor.idxar");
@@ -397,7 +402,38 @@ TEST_F(ProgramUpdateTest, OnlyTheProgramsOwnTreeMayBeReplaced) {
     EXPECT_FALSE(kit::ShellUpdater::shared()->automaticallyChecksForUpdates());
     EXPECT_TRUE(kit::ShellUpdater::shared()->automaticallyDownloadsUpdates());
     kit::ShellUpdater::install(previousUpdater);
-    EXPECT_EQ(RunningProgramInstallation(tree_).executablePath, fs::canonical("/proc/self/exe").string());
+    // A program in the build folder lies in no install tree.
+    const ProgramInstallation running = RunningProgramInstallation();
+    EXPECT_EQ(running.executablePath, fs::canonical("/proc/self/exe").string());
+    EXPECT_EQ(running.installTree, "");
+}
+
+// The tree is judged from where the executable lies, whatever prefix the
+// build was configured with: the README's own install may update itself,
+// shared prefixes and the build folder may not.
+TEST_F(ProgramUpdateTest, TheInstallTreeIsWhereTheExecutableLies) {
+    struct Case {
+        std::string executable;  // relative to the test's folder
+        std::string tree;        // what the program takes for its tree
+        int errorCode;
+    };
+    const Case cases[] = {
+        {"home/.local/opt/ostrel-sendral/bin/ostrel-sendral", "home/.local/opt/ostrel-sendral", 0},
+        {"usr/local/bin/ostrel-sendral", "usr/local", kit::kShellUpdateInstallTreeNotWritable},
+        {"build/ostrel-sendral", "", kit::kShellUpdateNotInInstallTree},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.executable);
+        const std::string executable = dir_.file(c.executable);
+        fs::create_directories(fs::path(executable).parent_path());
+        WriteWholeFile(executable, kOldProgram);
+        ::chmod(executable.c_str(), 0755);
+        const ProgramInstallation installation = ProgramInstallationOf(executable);
+        EXPECT_EQ(installation.installTree, c.tree.empty() ? "" : dir_.file(c.tree));
+        EXPECT_EQ(installation.executablePath, executable);
+        const kit::InstallTreeCheck check = kit::CheckInstallTree(installation.installTree, executable);
+        EXPECT_EQ(check.errorCode, c.errorCode) << check.description;
+    }
 }
 
 TEST(ProgramRelaunchTest, TheEndOfTheProgramStartsTheRequestedOneWithTheSameArguments) {

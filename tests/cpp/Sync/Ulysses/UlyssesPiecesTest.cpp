@@ -7,6 +7,7 @@
 #include "Sync/Ulysses/OVUlyssesBackgroundQueue.h"
 #include "Sync/Ulysses/OVUlyssesEngine.h"
 #include "Sync/Ulysses/UlyssesNotes.h"
+#include "support/GccFalsePositives.h"
 
 namespace {
 
@@ -41,6 +42,8 @@ TEST(UlyssesQueue, RunsLowestLevelFirstAndDropsDuplicatesOfALevel) {
     EXPECT_TRUE(queue.AddTaskToQueue(0, task("authorize")));
 }
 
+// A false positive of GCC 12 on the task names (support/GccFalsePositives.h).
+OSTREL_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
 TEST(UlyssesQueue, ATaskMayAddToItsOwnLevelWhileItRuns) {
     OVUlyssesBackgroundQueue queue;
     std::vector<std::string> ran;
@@ -66,6 +69,7 @@ TEST(UlyssesQueue, ATaskMayAddToItsOwnLevelWhileItRuns) {
     EXPECT_EQ(queue.AddedCount(), 3u + 128u);
     EXPECT_FALSE(queue.IsBusy());
 }
+OSTREL_GCC_FALSE_POSITIVE_END
 
 TEST(UlyssesQueue, PropertyTasksHaveKeysOfTheirOwn) {
     OVUlyssesBackgroundQueue queue;

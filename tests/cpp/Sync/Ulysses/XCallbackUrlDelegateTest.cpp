@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Sync/Ulysses/OVXCallbackUrlDelegate.h"
+#include "support/GccFalsePositives.h"
 
 namespace {
 
@@ -145,7 +146,10 @@ TEST(XCallbackUrlDelegate, KeepsTenPendingAndStartsTheNextAsAnswersArrive) {
     std::vector<Answer> answers;
     std::vector<std::string> ids;
     for (int i = 0; i < 11; ++i) {
+        // A false positive of GCC 12 (support/GccFalsePositives.h).
+        OSTREL_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
         ids.push_back(client.SendRequest("ulysses", "read-sheet", {{"id", "s" + std::to_string(i)}}, Recorder(answers)));
+        OSTREL_GCC_FALSE_POSITIVE_END
     }
     EXPECT_EQ(client.opened.size(), 10u);
     EXPECT_EQ(client.QueuedCount(), 1u);
