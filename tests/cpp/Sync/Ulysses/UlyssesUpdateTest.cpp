@@ -396,6 +396,18 @@ TEST_F(UlyssesUpdateTest, AnUpdateThatCannotRunSafelyChangesNothingAndSaysWhy) {
         EXPECT_FALSE(peer.item(a).inTrash);
     }
 
+    std::optional<std::string> result;
+    const auto expectRefused = [&](const std::string& roots, const std::string& text) {
+        result.reset();
+        engine->SetCompletionHandler([&result](const std::string& t) { result = t; });
+        peer.clearRequests();
+        engine->UpdateProject(roots, text, "");
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(Parse(*result)["success"], false);
+        pump();
+        EXPECT_TRUE(peer.requests().empty());
+    };
+
     // A root whose last read failed: updating against it would duplicate the folder.
     testing::internal::CaptureStdout();
     peer.failFor("get-item", other);
@@ -404,14 +416,7 @@ TEST_F(UlyssesUpdateTest, AnUpdateThatCannotRunSafelyChangesNothingAndSaysWhy) {
     rep.addDocument("X", "Folder", "Other");
     rep.setChildren("X", {"d", "new"});
     rep.addDocument("new", "Text", "New");
-    std::optional<std::string> result;
-    engine->SetCompletionHandler([&result](const std::string& t) { result = t; });
-    peer.clearRequests();
-    engine->UpdateProject(roots, rep.text(), "");
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(Parse(*result)["success"], false);
-    pump();
-    EXPECT_TRUE(peer.requests().empty());
+    expectRefused(roots, rep.text());
 
     // While a read runs.
     workspace->holdAnswers(true);
@@ -434,14 +439,7 @@ TEST_F(UlyssesUpdateTest, AnUpdateThatCannotRunSafelyChangesNothingAndSaysWhy) {
     pump();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(text, std::string());
-    result.reset();
-    engine->SetCompletionHandler([&result](const std::string& t) { result = t; });
-    peer.clearRequests();
-    engine->UpdateProject(novel, rep.text(), "");
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(Parse(*result)["success"], false);
-    pump();
-    EXPECT_TRUE(peer.requests().empty());
+    expectRefused(novel, rep.text());
 }
 
 TEST_F(UlyssesUpdateTest, AReReadThatLosesARootIsNoSuccess) {
