@@ -17,7 +17,8 @@ public:
     // Reads the whole library; the entire-tree handler receives it once.
     virtual void requestEntireTreeUpdate() = 0;
     // Reads the root folders (nothing happens without them); the manuscript
-    // handler receives the tree once, or "" when the main root could not be read.
+    // handler receives the tree once, or "" when the read failed (the main root
+    // or a sheet never read before could not be read, or access was denied).
     virtual void requestManuscriptTreeUpdate() = 0;
     // Writes the page's representation into Ulysses. completion receives the
     // result once, also when the update cannot run ("success" false, "error").

@@ -45,6 +45,7 @@ void OVUlyssesBackgroundQueue::ProcessNextTask() {
     }
     const std::int32_t number = level->first;
     busy = true;
+    runningLevel = number;
     // The entry stays at the head (so its key still rejects duplicates) while
     // its function, moved out, may append to this very list.
     const std::function<void()> run = std::move(level->second.tasks.front().run);
@@ -59,6 +60,16 @@ void OVUlyssesBackgroundQueue::ProcessNextTask() {
     if (progressCallback) {
         const ProgressCallback callback = progressCallback;
         callback(number, static_cast<std::int32_t>(processedCount), static_cast<std::int32_t>(addedCount));
+    }
+}
+
+void OVUlyssesBackgroundQueue::RemoveAllTasks() {
+    for (auto& [number, level] : tasksByLevel) {
+        const std::size_t keep = busy && number == runningLevel ? 1 : 0;
+        while (level.tasks.size() > keep) {
+            level.keys.erase(level.tasks.back().key);
+            level.tasks.pop_back();
+        }
     }
 }
 

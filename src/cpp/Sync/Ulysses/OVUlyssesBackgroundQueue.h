@@ -41,6 +41,8 @@ public:
     // False when a task with the same key is queued at that level already.
     bool AddTaskToQueue(std::int32_t level, OVUlyssesBackgroundTask task);
     void ProcessNextTask();
+    // Drops every queued task; a task that is running stays until it ends.
+    void RemoveAllTasks();
     bool HasPendingTasks() const;
     std::size_t CountTasksAtLevels(const std::vector<std::int32_t>& levels) const;
     bool IsBusy() const { return busy; }
@@ -60,6 +62,7 @@ private:
     std::uint32_t addedCount = 0;
     std::uint32_t processedCount = 0;
     bool busy = false;
+    std::int32_t runningLevel = 0;
     ProgressCallback progressCallback;
     std::vector<std::vector<std::int32_t>> levelGroups{{0, 1}, {3, 5}, {4, 2, 6, 7}};
 };

@@ -173,7 +173,24 @@ void OVUlyssesEngine::ReportCallbackError(const OVXCallbackParameters& parameter
     }
 }
 
-void OVUlyssesEngine::IgnoreResponse(const std::string&, bool, const OVXCallbackParameters&) {}
+void OVUlyssesEngine::OnChangeResponse(const std::string& action, const std::string& itemId, bool success,
+                                       const OVXCallbackParameters& parameters) {
+    if (success) {
+        return;
+    }
+    const auto code = parameters.find("errorCode");
+    const auto message = parameters.find("errorMessage");
+    std::string failure = "Ulysses refused \"";
+    failure.append(action).append("\" for ").append(itemId);
+    if (message != parameters.end() && !message->second.empty()) {
+        failure.append(": ").append(message->second);
+    }
+    if (code != parameters.end() && !code->second.empty()) {
+        failure.append(" (error ").append(code->second).append(")");
+    }
+    failure.append(".");
+    updateFailures_.push_back(std::move(failure));
+}
 
 // --- authorisation -------------------------------------------------------------------
 
@@ -204,6 +221,7 @@ void OVUlyssesEngine::OnAuthorizeResponse(bool success, const OVXCallbackParamet
     // An answer without a usable token grants nothing, and the next read asks again.
     if (!success || token == parameters.end() || token->second.empty()) {
         auth_.authorizationRequested = false;
+        DropQueuedCommands();
         return;
     }
     auth_.accessToken = token->second;
@@ -215,6 +233,20 @@ void OVUlyssesEngine::OnAuthorizeResponse(bool success, const OVXCallbackParamet
         }
     }
     StoreToken(auth_.accessToken);
+}
+
+void OVUlyssesEngine::DropQueuedCommands() {
+    // Sent without a token they would only meet error 4 and ask the user
+    // again at once; the read or update they belong to ends with an error.
+    if (auth_.authorizationGranted || !taskQueue.HasPendingTasks()) {
+        return;  // another window's request brought a token meanwhile, or nothing waits
+    }
+    std::cout << "Ulysses: authorization was not granted; the queued commands are dropped" << std::endl;
+    taskQueue.RemoveAllTasks();
+    taskQueue.ResetCounters();
+    if (manuscriptReadRunning || updateRunning) {
+        readFailure_ = "Ulysses did not grant access to its library.";
+    }
 }
 
 void OVUlyssesEngine::ReAuthorize() {

@@ -74,7 +74,9 @@ public:
     // Appends "access-token" (except for "authorize") and "silent-mode".
     void SendCommand(const std::string& action, Params params, OVUlyssesCommandCallback callback);
     void ReportCallbackError(const OVXCallbackParameters& parameters);
-    void IgnoreResponse(const std::string& itemId, bool success, const OVXCallbackParameters& parameters);
+    // The answer to a change command: a refusal is kept for the update's result.
+    void OnChangeResponse(const std::string& action, const std::string& itemId, bool success,
+                          const OVXCallbackParameters& parameters);
 
     // --- the task queue ---
     // key: the duplicate key when it must differ from itemId.
@@ -222,6 +224,14 @@ private:
                           const Json::Value& localDocuments, const Json::Value& externalDocuments, Walk& local,
                           const Walk& external) const;
     void WriteDebugCopy(const std::string& fileName, const std::string& text);
+    // The answer callback of a change command.
+    OVUlyssesCommandCallback ChangeAnswer(const char* action, const std::string& itemId);
+    // A sheet whose read failed: its notes are unknown, and it shows its last good read when it has one.
+    void OnSheetUnread(const std::string& sheetId, Json::Value& entry);
+    // Fills a manuscript entry from the sheet's last good read; false when it has none.
+    bool ServeFromLastRead(const std::string& sheetId, Json::Value& entry) const;
+    // Authorisation was not granted: the queued commands would go out without a token.
+    void DropQueuedCommands();
     std::string LoadStoredToken();
     void StoreToken(const std::string& token);
 
@@ -229,6 +239,12 @@ private:
     const bool progressInBuckets_;
     const bool writesDebugCopies_;
     std::string authorizeRequestId_;
+    // Why the latest manuscript read (an update's re-read included) cannot
+    // give every sheet: one that has never been read well was not read, or
+    // its commands were dropped. Nothing when it can.
+    std::optional<std::string> readFailure_;
+    // The changes that the running update could not make, one sentence each.
+    std::vector<std::string> updateFailures_;
     // Callbacks check it after calling out, in case what they called freed the engine.
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -173,6 +173,7 @@ void OVUlyssesEngine::QueueManuscriptReads() {
     // chosen roots do not linger in what the page and the next diff see.
     manuscriptTree = EmptyManuscript();
     mainRootReadFailed = false;
+    readFailure_.reset();
     for (const std::string& root : RootFolderList()) {
         AddTask(kUlyssesLevelRead, root, [this, root] { GetItem(root); });
     }
@@ -214,15 +215,33 @@ void OVUlyssesEngine::ReadChangedSheets() {
         }
         const auto last = lastReadChangeTokens.find(id);
         const auto current = currentChangeTokens.find(id);
-        if (last != lastReadChangeTokens.end() && !last->second.empty() && current != currentChangeTokens.end() &&
-            last->second == current->second) {
-            const auto properties = sheetPropertiesCache.find(id);
-            const auto keywords = sheetKeywordsCache.find(id);
-            entry["properties"] = properties == sheetPropertiesCache.end() ? Json::Value() : properties->second;
-            entry["keywords"] = keywords == sheetKeywordsCache.end() ? Json::Value() : keywords->second;
-        } else {
+        const bool unchanged = last != lastReadChangeTokens.end() && !last->second.empty() &&
+                               current != currentChangeTokens.end() && last->second == current->second;
+        if (!unchanged || !ServeFromLastRead(id, entry)) {
             AddTask(kUlyssesLevelRead, id, [this, id] { ReadSheet(id); });
         }
+    }
+}
+
+bool OVUlyssesEngine::ServeFromLastRead(const std::string& sheetId, Json::Value& entry) const {
+    const auto properties = sheetPropertiesCache.find(sheetId);
+    if (properties == sheetPropertiesCache.end()) {
+        return false;
+    }
+    const auto keywords = sheetKeywordsCache.find(sheetId);
+    entry["properties"] = properties->second;
+    entry["keywords"] = keywords == sheetKeywordsCache.end() ? Json::Value() : keywords->second;
+    return true;
+}
+
+void OVUlyssesEngine::OnSheetUnread(const std::string& sheetId, Json::Value& entry) {
+    // The notes may have moved since the last good read, so no note is
+    // written by a remembered index, and the next read asks again.
+    noteIndexBySheet.erase(sheetId);
+    lastReadChangeTokens.erase(sheetId);
+    // Shown as it was last read, never as a sheet without keywords or properties.
+    if (!ServeFromLastRead(sheetId, entry) && !readFailure_) {
+        readFailure_ = std::string("Ulysses could not read the sheet ").append(sheetId).append(".");
     }
 }
 
@@ -235,18 +254,17 @@ void OVUlyssesEngine::ReadSheet(const std::string& identifier) {
 
 void OVUlyssesEngine::OnReadSheetResponse(const std::string& sheetId, bool success,
                                           const OVXCallbackParameters& parameters) {
-    if (!success) {
-        return;
-    }
-    const std::optional<Json::Value> sheet = ParseAnswerMember(parameters, "sheet");
-    if (!sheet || !sheet->isObject() || !manuscriptTree.isObject()) {
-        return;
-    }
     const Json::Value* found = JsonFind(JsonGetObject(manuscriptTree, "documents"), sheetId);
     if (found == nullptr || !found->isObject()) {
-        return;
+        return;  // not in the manuscript
     }
     Json::Value& entry = manuscriptTree["documents"][sheetId];
+    const std::optional<Json::Value> sheet = success ? ParseAnswerMember(parameters, "sheet") : std::nullopt;
+    const Json::Value* listed = sheet && sheet->isObject() ? JsonFind(*sheet, "notes") : nullptr;
+    if (!sheet || !sheet->isObject() || (listed != nullptr && !listed->isNull() && !listed->isArray())) {
+        OnSheetUnread(sheetId, entry);
+        return;
+    }
     Json::Value properties(Json::objectValue);
     properties["title"] = MemberOf(*sheet, "title");
     std::map<std::string, std::int32_t> noteIndexes;
@@ -273,7 +291,9 @@ void OVUlyssesEngine::OnReadSheetResponse(const std::string& sheetId, bool succe
 void OVUlyssesEngine::FinishManuscriptTreeUpdate() {
     if (manuscriptTreeHandler && !manuscriptTree.isNull()) {
         std::string text;
-        if (!mainRootReadFailed) {
+        if (readFailure_) {
+            std::cout << "Ulysses: " << *readFailure_ << std::endl;
+        } else if (!mainRootReadFailed) {
             text = JsonWriteCompact(manuscriptTree);
             WriteDebugCopy("converted_manuscript_tree.json", text);
         }

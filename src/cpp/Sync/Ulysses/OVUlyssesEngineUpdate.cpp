@@ -61,6 +61,10 @@ std::optional<std::string> OVUlyssesEngine::UpdateRefusal(const std::vector<std:
             return "A chosen Ulysses folder could not be read. Read the Ulysses library again, then sync.";
         }
     }
+    // A sheet never read would look as if it had no notes or keywords.
+    if (readFailure_) {
+        return "The Ulysses library could not be read completely. Read it again, then sync.";
+    }
     return std::nullopt;
 }
 
@@ -77,6 +81,7 @@ void OVUlyssesEngine::UpdateProject(const std::string& rootFolders, const std::s
     updateRunning = true;
     SetRootFolders(rootFolders);
     externalIdByLocalId.clear();
+    updateFailures_.clear();
     EnsureAuthorised();
     DiffRepresentation(*representation, Split(ignoredIds, ",", true));
     QueueManuscriptReads();
@@ -243,6 +248,12 @@ void OVUlyssesEngine::QueueMove(const std::string& id, const std::string& target
 
 // --- item commands --------------------------------------------------------------------
 
+OVUlyssesCommandCallback OVUlyssesEngine::ChangeAnswer(const char* action, const std::string& itemId) {
+    return [this, action, itemId](bool success, const OVXCallbackParameters& parameters) {
+        OnChangeResponse(action, itemId, success, parameters);
+    };
+}
+
 namespace {
 
 std::string Translated(const std::map<std::string, std::string>& externalIdByLocalId, const std::string& id) {
@@ -253,18 +264,14 @@ std::string Translated(const std::map<std::string, std::string>& externalIdByLoc
 }  // namespace
 
 void OVUlyssesEngine::Trash(const std::string& id) {
-    SendCommand("trash", {{"id", id}}, [this, id](bool success, const OVXCallbackParameters& parameters) {
-        IgnoreResponse(id, success, parameters);
-    });
+    SendCommand("trash", {{"id", id}}, ChangeAnswer("trash", id));
 }
 
 void OVUlyssesEngine::Move(const std::string& id, const std::string& targetGroup, std::int32_t index) {
     SendCommand("move",
                 {{"id", id}, {"targetGroup", Translated(externalIdByLocalId, targetGroup)},
                  {"index", std::to_string(index)}},
-                [this, id](bool success, const OVXCallbackParameters& parameters) {
-                    IgnoreResponse(id, success, parameters);
-                });
+                ChangeAnswer("move", id));
 }
 
 void OVUlyssesEngine::NewSheet(const std::string& localId, const std::string& groupId, std::int32_t index,
@@ -288,41 +295,33 @@ void OVUlyssesEngine::NewGroup(const std::string& localId, const std::string& pa
 
 void OVUlyssesEngine::SetTitle(const std::string& type, const std::string& id, const std::string& title,
                                const std::string& titleType) {
-    const auto ignore = [this, id](bool success, const OVXCallbackParameters& parameters) {
-        IgnoreResponse(id, success, parameters);
-    };
     if (type == "Folder" || type == "DraftFolder") {
-        SendCommand("set-group-title", {{"group", id}, {"title", title}}, ignore);
+        SendCommand("set-group-title", {{"group", id}, {"title", title}}, ChangeAnswer("set-group-title", id));
     } else {
         SendCommand("set-sheet-title",
-                    {{"sheet", id}, {"title", title}, {"type", titleType.empty() ? "comment" : titleType}}, ignore);
+                    {{"sheet", id}, {"title", title}, {"type", titleType.empty() ? "comment" : titleType}},
+                    ChangeAnswer("set-sheet-title", id));
     }
 }
 
 void OVUlyssesEngine::RemoveKeywords(const std::string& id, const std::vector<std::string>& keywords) {
     SendCommand("remove-keywords", {{"id", id}, {"keywords", Join(keywords, ",")}},
-                [this, id](bool success, const OVXCallbackParameters& parameters) {
-                    IgnoreResponse(id, success, parameters);
-                });
+                ChangeAnswer("remove-keywords", id));
 }
 
 void OVUlyssesEngine::AttachKeywords(const std::string& id, const std::vector<std::string>& keywords) {
     SendCommand("attach-keywords", {{"id", id}, {"keywords", Join(keywords, ",")}},
-                [this, id](bool success, const OVXCallbackParameters& parameters) {
-                    IgnoreResponse(id, success, parameters);
-                });
+                ChangeAnswer("attach-keywords", id));
 }
 
 void OVUlyssesEngine::UpdateNotes(const std::string& id, const std::string& propertyName, const std::string& value) {
     const std::int32_t index = GetNoteIndex(id, propertyName);
     const std::string text = NoteTextForProperty(propertyName, value);
-    const auto ignore = [this, id](bool success, const OVXCallbackParameters& parameters) {
-        IgnoreResponse(id, success, parameters);
-    };
     if (index < 0) {
-        SendCommand("attach-note", {{"id", id}, {"text", text}}, ignore);
+        SendCommand("attach-note", {{"id", id}, {"text", text}}, ChangeAnswer("attach-note", id));
     } else {
-        SendCommand("update-note", {{"id", id}, {"index", std::to_string(index)}, {"text", text}}, ignore);
+        SendCommand("update-note", {{"id", id}, {"index", std::to_string(index)}, {"text", text}},
+                    ChangeAnswer("update-note", id));
     }
 }
 
@@ -331,6 +330,8 @@ void OVUlyssesEngine::OnItemCreated(const std::string& localId, const Json::Valu
     const auto target = parameters.find("targetId");
     // Without an identifier the new item cannot be named to the page or to Ulysses.
     if (!success || target == parameters.end() || target->second.empty()) {
+        OnChangeResponse(JsonGetString(document, "type") == "Folder" ? "new-group" : "new-sheet", localId, false,
+                         parameters);
         return;
     }
     const std::string targetId = target->second;
@@ -424,16 +425,26 @@ void OVUlyssesEngine::FinishProjectUpdate() {
         result["localToExternalIds"] = mapping;
         // A re-read that lost a root would show its items as gone; say so
         // instead, while still naming the items made.
-        bool complete = !mainRootReadFailed;
+        bool complete = !mainRootReadFailed && !readFailure_;
         for (const std::string& root : RootFolderList()) {
             complete = complete && JsonGetObject(manuscriptTree, "documents").isMember(root);
         }
-        if (complete) {
-            result["success"] = true;
-            result["externalRep"] = manuscriptTree;
+        std::vector<std::string> errors = updateFailures_;
+        constexpr std::size_t kListed = 3;
+        if (errors.size() > kListed) {
+            const std::size_t more = errors.size() - kListed;
+            errors.resize(kListed);
+            errors.push_back(std::string("And ").append(std::to_string(more)).append(" more."));
+        }
+        if (!complete) {
+            errors.push_back(readFailure_.value_or("The Ulysses library could not be read again after the update."));
         } else {
-            result["success"] = false;
-            result["error"] = "The Ulysses library could not be read again after the update.";
+            // What Ulysses holds now, refused changes or not.
+            result["externalRep"] = manuscriptTree;
+        }
+        result["success"] = errors.empty();
+        if (!errors.empty()) {
+            result["error"] = Join(errors, " ");
         }
         if (!CallOut(completionHandler, JsonWriteCompact(result))) {
             return;

@@ -64,6 +64,7 @@ protected:
         return value.value_or(Json::Value());
     }
 
+    const std::string& dataHome() const { return dataHome_.path(); }
     std::string dataPath(const std::string& relative) const {
         return dataHome_.path() + "/ostrel-sendral/" + relative;
     }

@@ -1,4 +1,5 @@
 // The engine's commands, authorisation and reads against the simulated Ulysses.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -129,7 +130,39 @@ TEST_F(UlyssesManagerTest, FindsTheStoredTokenAndMovesAnOldPreferenceIntoTheCred
     }
 }
 
-TEST_F(UlyssesManagerTest, AFailedOrTokenlessAuthorisationIsAskedForAgain) {
+TEST_F(UlyssesManagerTest, ATokenTheCredentialStoreRefusesIsKeptInMemoryOnly) {
+    TempDir home;
+    ScopedEnvironment environment;
+    environment.Set("HOME", home.path());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+        environment.Set(name, home.file(name));
+    }
+    const std::string token = "tok-for-this-session";
+    peer.setToken(token);
+    credentials->setReachable(false);
+    manager = std::make_unique<OVUlyssesManager>();
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(readEntireTree(*manager).has_value());
+    EXPECT_FALSE(readManuscript(*manager, novel).value_or("").empty());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(peer.requests().back().param("access-token"), token) << "the session goes on with it";
+    EXPECT_EQ(out.find(token), std::string::npos);
+    EXPECT_FALSE(preferences()->HasValue("UlyssesAuthorizationToken"));
+    credentials->setReachable(true);
+    EXPECT_EQ(credentials->lookup("UlyssesAuthorizationToken"), std::nullopt);
+    std::size_t files = 0;
+    for (const std::string& root : {home.path(), dataHome()}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file()) {
+                ++files;
+                EXPECT_EQ(ReadWholeFile(entry.path().string()).find(token), std::string::npos) << entry.path();
+            }
+        }
+    }
+    EXPECT_GE(files, 3u) << "the debug copies were written beside it";
+}
+
+TEST_F(UlyssesManagerTest, AFailedOrTokenlessAuthorisationEndsTheQueuedReadsAndAsksOnce) {
     for (const bool deny : {true, false}) {
         SCOPED_TRACE(deny ? "denied" : "no token in the answer");
         OVUlyssesManager::ResetAuthorization();
@@ -144,11 +177,16 @@ TEST_F(UlyssesManagerTest, AFailedOrTokenlessAuthorisationIsAskedForAgain) {
         }
         testing::internal::CaptureStdout();
         EXPECT_FALSE(readEntireTree(*manager).has_value());
-        testing::internal::GetCapturedStdout();
         EXPECT_FALSE(OVUlyssesManager::Authorization().authorizationRequested);
         EXPECT_FALSE(OVUlyssesManager::Authorization().authorizationGranted);
-        // The read without a token met error code 4 and asked once more.
-        EXPECT_EQ(peer.actions(), (std::vector<std::string>{"authorize", "get-root-items", "authorize"}));
+        // Nothing went out without a token, so nothing met error 4 and asked again.
+        EXPECT_EQ(peer.actions(), std::vector<std::string>{"authorize"});
+        peer.clearRequests();
+        EXPECT_EQ(readManuscript(*manager, novel + "," + notes), std::string()) << "the read ends with an error";
+        EXPECT_EQ(peer.actions(), std::vector<std::string>{"authorize"});
+        EXPECT_FALSE(manager->IsManuscriptReadRunning());
+        EXPECT_FALSE(manager->TaskQueue().HasPendingTasks());
+        testing::internal::GetCapturedStdout();
 
         peer.setMode("authorize", SimulatedUlysses::Mode::Answer);
         peer.clearAnswerOverride("authorize");
@@ -319,6 +357,60 @@ TEST_F(UlyssesManagerTest, ReadsTheManuscriptWithNotesAsPropertiesAndServesUncha
     const Json::Value third = Parse(*readManuscript(*manager, novel + "," + notes));
     EXPECT_EQ(peer.actions(), (std::vector<std::string>{"get-item", "get-item", "read-sheet"}));
     EXPECT_EQ(third["documents"][sheetB]["properties"]["Plan"], "changed");
+}
+
+TEST_F(UlyssesManagerTest, ASheetWhoseReadFailsShowsItsLastGoodReadAndForgetsWhereItsNotesAre) {
+    grantToken();
+    struct Case {
+        const char* name;
+        std::optional<std::string> answer;  // the "sheet" Ulysses answers; nothing: an error answer
+    };
+    const std::vector<Case> cases = {
+        {"an error answer", std::nullopt},
+        {"not JSON", "{\"title\": "},
+        {"not an object", "[\"Status: Done\"]"},
+        {"notes that are no list", "{\"title\": \"Opening\", \"notes\": \"Status: Done\", \"changeToken\": \"9\"}"},
+    };
+    const auto failReads = [this](const Case& c) {
+        if (c.answer) {
+            peer.setAnswerOverride("read-sheet", {{"sheet", *c.answer}});
+        } else {
+            peer.setMode("read-sheet", SimulatedUlysses::Mode::Fail);
+        }
+    };
+    const auto answerReads = [this] {
+        peer.setMode("read-sheet", SimulatedUlysses::Mode::Answer);
+        peer.clearAnswerOverride("read-sheet");
+    };
+    testing::internal::CaptureStdout();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<OVUlyssesManager>();
+        const Json::Value first = Parse(readManuscript(*manager, novel).value_or(""));
+        ASSERT_EQ(manager->GetNoteIndex(sheetA, "Status"), 0);
+
+        // In Ulysses a note goes in front of the others; then the sheet cannot be read.
+        std::vector<std::string>& sheetNotes = peer.item(sheetA).notes;
+        sheetNotes.insert(sheetNotes.begin(), "Written in Ulysses");
+        peer.item(sheetA).changeToken += 1;
+        failReads(c);
+        const Json::Value second = Parse(readManuscript(*manager, novel).value_or(""));
+        EXPECT_EQ(second["documents"][sheetA]["properties"], first["documents"][sheetA]["properties"]);
+        EXPECT_EQ(second["documents"][sheetA]["keywords"], first["documents"][sheetA]["keywords"]);
+        EXPECT_EQ(manager->GetNoteIndex(sheetA, "Status"), -1) << "where its notes are is no longer known";
+
+        // A sheet never read well has nothing to show: the read ends with an error.
+        manager = std::make_unique<OVUlyssesManager>();
+        EXPECT_EQ(readManuscript(*manager, novel), std::string());
+
+        answerReads();
+        const Json::Value good = Parse(readManuscript(*manager, novel).value_or(""));
+        EXPECT_EQ(good["documents"][sheetA]["properties"]["Status"], "Done");
+        EXPECT_EQ(manager->GetNoteIndex(sheetA, "Status"), 1);
+        sheetNotes.erase(sheetNotes.begin());
+        peer.item(sheetA).changeToken += 1;
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(UlyssesManagerTest, EachManuscriptReadStartsAfresh) {

@@ -270,6 +270,57 @@ TEST_F(UlyssesUpdateTest, IgnoredItemsAreLeftAloneAndStillCounted) {
     EXPECT_TRUE(changes().empty());
 }
 
+TEST_F(UlyssesUpdateTest, AChangeUlyssesRefusesIsNoSuccessAndTheResultShowsTheReRead) {
+    Rep rep = read();
+    rep.document("a")["label"] = "Renamed";
+    rep.document("b")["label"] = "Refused";
+    peer.failFor("set-sheet-title", b);
+    const Json::Value result = update(rep.text());
+    EXPECT_EQ(changes(), (std::vector<std::string>{"set-sheet-title sheet=a title=Renamed type=heading1",
+                                                   "set-sheet-title sheet=b title=Refused type=heading1"}));
+    EXPECT_EQ(result["success"], false);
+    EXPECT_EQ(result["error"], "Ulysses refused \"set-sheet-title\" for b: Failed on purpose (error 2).");
+    EXPECT_EQ(result["externalRep"]["documents"]["a"]["label"], "Renamed");
+    EXPECT_EQ(result["externalRep"]["documents"]["b"]["label"], "Middle") << "what Ulysses holds";
+    EXPECT_EQ(result["externalRep"], read().value);
+}
+
+TEST_F(UlyssesUpdateTest, APropertyOfASheetWhoseReadFailedIsAddedNeverWrittenOverANote) {
+    read();  // "Status" is the sheet's first note
+    // In Ulysses a note goes in front of the others; then the sheet cannot be read.
+    std::vector<std::string>& notes = peer.item(a).notes;
+    notes.insert(notes.begin(), "Written in Ulysses");
+    peer.item(a).changeToken += 1;
+    peer.setAnswerOverride("read-sheet", {{"sheet", "not json"}});
+    Rep rep = read();
+    peer.clearAnswerOverride("read-sheet");
+    EXPECT_EQ(rep.document("a")["properties"]["Status"], "Done") << "as the last good read had it";
+    EXPECT_EQ(rep.document("a")["keywords"], Parse("[\"b\", \"c\"]"));
+
+    rep.document("a")["properties"]["Status"] = "Revised";
+    const Json::Value result = update(rep.text());
+    EXPECT_EQ(changes(), std::vector<std::string>{"attach-note id=a text=Status: Revised"});
+    EXPECT_EQ(notes, (std::vector<std::string>{"Written in Ulysses", "Status: Done", "a remark", "Mood: calm",
+                                               "Status: Revised"}));
+    EXPECT_EQ(result["success"], true);
+    EXPECT_EQ(result["externalRep"]["documents"]["a"]["properties"]["Status"], "Revised");
+}
+
+TEST_F(UlyssesUpdateTest, ADeniedAuthorisationEndsTheUpdateWithAnErrorAndAsksOnce) {
+    Rep rep = read();
+    rep.document("a")["label"] = "Renamed";
+    peer.setToken("a new one");  // Ulysses has forgotten the token...
+    peer.setMode("authorize", SimulatedUlysses::Mode::Fail);  // ...and the user denies the next
+    testing::internal::CaptureStdout();
+    const Json::Value result = update(rep.text());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(peer.actions(), (std::vector<std::string>{"set-sheet-title", "get-item", "authorize"}));
+    EXPECT_EQ(result["success"], false);
+    EXPECT_NE(result["error"].asString().find("did not grant access"), std::string::npos) << result["error"];
+    EXPECT_FALSE(result.isMember("externalRep"));
+    EXPECT_FALSE(engine->TaskQueue().HasPendingTasks());
+}
+
 TEST_F(UlyssesUpdateTest, AFailedCreationLeavesItsItemUnmapped) {
     Rep rep = read();
     rep.addDocument("n1", "Text", "Prologue");
@@ -282,6 +333,8 @@ TEST_F(UlyssesUpdateTest, AFailedCreationLeavesItsItemUnmapped) {
     testing::internal::CaptureStdout();
     const Json::Value result = update(rep.text());
     testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result["success"], false);
+    EXPECT_NE(result["error"].asString().find("\"new-group\" for g1"), std::string::npos) << result["error"];
     ASSERT_EQ(result["localToExternalIds"].size(), 1u);
     EXPECT_EQ(result["localToExternalIds"][0]["localId"], "n1");
     const std::vector<std::string> sent = changes();
@@ -343,6 +396,18 @@ TEST_F(UlyssesUpdateTest, AnUpdateThatCannotRunSafelyChangesNothingAndSaysWhy) {
         EXPECT_FALSE(peer.item(a).inTrash);
     }
 
+    std::optional<std::string> result;
+    const auto expectRefused = [&](const std::string& roots, const std::string& text) {
+        result.reset();
+        engine->SetCompletionHandler([&result](const std::string& t) { result = t; });
+        peer.clearRequests();
+        engine->UpdateProject(roots, text, "");
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(Parse(*result)["success"], false);
+        pump();
+        EXPECT_TRUE(peer.requests().empty());
+    };
+
     // A root whose last read failed: updating against it would duplicate the folder.
     testing::internal::CaptureStdout();
     peer.failFor("get-item", other);
@@ -351,14 +416,7 @@ TEST_F(UlyssesUpdateTest, AnUpdateThatCannotRunSafelyChangesNothingAndSaysWhy) {
     rep.addDocument("X", "Folder", "Other");
     rep.setChildren("X", {"d", "new"});
     rep.addDocument("new", "Text", "New");
-    std::optional<std::string> result;
-    engine->SetCompletionHandler([&result](const std::string& t) { result = t; });
-    peer.clearRequests();
-    engine->UpdateProject(roots, rep.text(), "");
-    ASSERT_TRUE(result.has_value());
-    EXPECT_EQ(Parse(*result)["success"], false);
-    pump();
-    EXPECT_TRUE(peer.requests().empty());
+    expectRefused(roots, rep.text());
 
     // While a read runs.
     workspace->holdAnswers(true);
@@ -370,6 +428,18 @@ TEST_F(UlyssesUpdateTest, AnUpdateThatCannotRunSafelyChangesNothingAndSaysWhy) {
     workspace->holdAnswers(false);
     workspace->flush();
     pump();
+
+    // A sheet that was never read well would look as if it had no notes or keywords.
+    engine = std::make_unique<OVUlyssesManager>();
+    peer.failFor("read-sheet", a);
+    std::optional<std::string> text;
+    engine->SetManuscriptTreeHandler([&text](const std::string& t) { text = t; });
+    testing::internal::CaptureStdout();
+    engine->RequestManuscriptTreeUpdate(novel);
+    pump();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(text, std::string());
+    expectRefused(novel, rep.text());
 }
 
 TEST_F(UlyssesUpdateTest, AReReadThatLosesARootIsNoSuccess) {
