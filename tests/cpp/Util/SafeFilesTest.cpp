@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <unistd.h>
 #include <csignal>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/DocumentFileReplace.h"
 #include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 
@@ -257,6 +259,13 @@ std::vector<Writer> Writers() {
          [](const TempDir& dir) {
              WriteWholeFile(dir.file("finished"), kNewBytes);
              return SyncAndRenameIntoPlace(dir.file("finished"), dir.file("doc"));
+         }},
+        // The document window's save.
+        {"ReplaceFileWithCopy",
+         [](const TempDir& dir) {
+             WriteWholeFile(dir.file("source"), kNewBytes);
+             return ReplaceFileWithCopy(dir.file("source"), dir.file("doc"), std::chrono::system_clock::now())
+                 .has_value();
          }},
     };
 }
