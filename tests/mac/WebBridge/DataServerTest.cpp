@@ -55,6 +55,9 @@ protected:
         WriteWholeFile(resources_.file("Fonts/Font.ttf"), std::string(kFontBytes, sizeof kFontBytes - 1));
         WriteWholeFile(resources_.file("secret.txt"), kSecret);
         ASSERT_EQ(::symlink("../secret.txt", resources_.file("Fonts/link.ttf").c_str()), 0);
+        ASSERT_EQ(::mkdir(resources_.file("Fonts-extra").c_str(), 0700), 0);
+        WriteWholeFile(resources_.file("Fonts-extra/extra.ttf"), kSecret);
+        ASSERT_EQ(::symlink("../Fonts-extra/extra.ttf", resources_.file("Fonts/extra.ttf").c_str()), 0);
         ASSERT_EQ(::mkfifo(resources_.file("Fonts/pipe.ttf").c_str(), 0600), 0);
     }
     void TearDown() override {
@@ -137,6 +140,7 @@ TEST_F(DataServerTest, FontsComeOnlyFromRegularFilesOfTheFontsFolder) {
         {"/Fonts/../secret.txt", 200, ""},
         {"/sub", 200, ""},        // a folder
         {"/link.ttf", 200, ""},   // a link out of the folder is not followed
+        {"/extra.ttf", 200, ""},  // nor one into a folder beside it whose name begins alike
         {"/pipe.ttf", 200, ""},   // nor is a pipe opened
         {"/%2e%2e", 400, ""},
         {"/Fonts/%2E%2E", 400, ""},
