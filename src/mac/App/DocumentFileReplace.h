@@ -12,10 +12,8 @@
 // file system keeps it (read back, since a file system may round it); none
 // on failure, when targetPath holds what it held before and no temporary
 // file is left. The new file keeps the mode of the file it replaces.
-//
-// A folder that cannot be synced after the rename fails the save, as it
-// fails WriteFileAtomically: the old file is put back (where the file system
-// can exchange two names), and the window keeps its changes to save again
-// rather than report a save done that a power cut could still undo.
+// As with WriteFileAtomically, a folder that cannot be synced after the
+// rename does not fail the save: the document's new bytes are synced and in
+// place (SafeFiles says why that is the answer).
 std::optional<std::chrono::system_clock::time_point> ReplaceFileWithCopy(
     const std::string& sourcePath, const std::string& targetPath, std::chrono::system_clock::time_point stamp);
