@@ -42,8 +42,9 @@ Result WithArchive(const std::string& path, Result fallback, Use&& use) {
     if (!file) {
         return fallback;
     }
-    IndexedArchive archive(file->Stream());
-    return use(archive, file->Stream());
+    std::istream& in = file->Stream();
+    IndexedArchive archive(in);
+    return use(archive, in);
 }
 
 }  // namespace
@@ -104,9 +105,10 @@ bool IndexedArchiver::CopyArchiveWithChanges(const std::string& sourcePath, cons
     if (!file) {
         return false;
     }
-    IndexedArchive archive(file->Stream());
+    std::istream& in = file->Stream();
+    IndexedArchive archive(in);
     return WriteReplacing(destinationPath,
-                          [&](std::ostream& out) { return archive.CopyWithChanges(file->Stream(), out, changes); });
+                          [&](std::ostream& out) { return archive.CopyWithChanges(in, out, changes); });
 }
 
 bool IndexedArchiver::PutDataInPlace(const std::string& path, const ArchiveFileKey& key,
