@@ -370,13 +370,14 @@ TEST_F(DocumentFrameworkTest, ActivitiesRunOneAtATimeInOrderAndCloseDropsTheRest
     auto doc = Untitled();
     std::vector<std::string> ran;
     kit::Document::ActivityCompletion first;
+    kit::Document::ActivityCompletion second;
     doc->performActivityWithSynchronousWaiting(true, [&](auto done) {
         ran.push_back("first");
         first = done;
     });
     doc->performActivityWithSynchronousWaiting(true, [&](auto done) {
         ran.push_back("second");
-        done();
+        second = done;
     });
     doc->performActivityWithSynchronousWaiting(true, [&](auto done) {
         ran.push_back("third");
@@ -385,6 +386,10 @@ TEST_F(DocumentFrameworkTest, ActivitiesRunOneAtATimeInOrderAndCloseDropsTheRest
     });
     EXPECT_EQ(ran, std::vector<std::string>{"first"});
     first();
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    first();  // ending again while the next one runs does not start a third early
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+    second();
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third"}));
 
     doc->performActivityWithSynchronousWaiting(true, [&](auto done) { first = done; });

@@ -68,16 +68,9 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
     }
 }
 
-ChildOutcome RunWithFileSizeLimit(std::uint64_t limit, const std::function<bool()>& body, bool ignoreSigxfsz) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, ignoreSigxfsz ? SIG_IGN : SIG_DFL);
-        const rlimit fileSize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-        if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
-            std::abort();  // unlimited, the body would prove nothing
-        }
-        ::_exit(body() ? 0 : 1);
-    }
+namespace {
+
+ChildOutcome WaitForChild(pid_t child) {
     ChildOutcome outcome;
     int status = 0;
     pid_t waited = -1;
@@ -93,6 +86,31 @@ ChildOutcome RunWithFileSizeLimit(std::uint64_t limit, const std::function<bool(
         outcome.signal = WTERMSIG(status);
     }
     return outcome;
+}
+
+}  // namespace
+
+ChildOutcome RunWithFileSizeLimit(std::uint64_t limit, const std::function<bool()>& body, bool ignoreSigxfsz) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, ignoreSigxfsz ? SIG_IGN : SIG_DFL);
+        const rlimit fileSize{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+            std::abort();  // unlimited, the body would prove nothing
+        }
+        ::_exit(body() ? 0 : 1);
+    }
+    return WaitForChild(child);
+}
+
+ChildOutcome RunWithAlarm(unsigned seconds, const std::function<bool()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGALRM, SIG_DFL);
+        ::alarm(seconds);
+        ::_exit(body() ? 0 : 1);
+    }
+    return WaitForChild(child);
 }
 
 }  // namespace ostrel::test

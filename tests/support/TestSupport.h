@@ -44,4 +44,8 @@ struct ChildOutcome {
 // the kernel ends the child mid-write, as a crash would.
 ChildOutcome RunWithFileSizeLimit(std::uint64_t limit, const std::function<bool()>& body, bool ignoreSigxfsz = true);
 
+// Runs body in a forked child that SIGALRM ends after the given seconds, so
+// that a call which blocks fails the test instead of hanging it.
+ChildOutcome RunWithAlarm(unsigned seconds, const std::function<bool()>& body);
+
 }  // namespace ostrel::test

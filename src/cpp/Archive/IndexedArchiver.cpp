@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Archive/ArchiveInputFile.h"
 #include "Archive/IndexedArchive.h"
 #include "Platform/OVFileSystemDelegate.h"
 #include "Util/JsonUtils.h"
@@ -45,10 +47,11 @@ bool WriteReplacing(const std::string& destination, Placing placing,
 // Runs `use` on the archive at the path; `fallback` when it cannot be opened.
 template <typename Result, typename Use>
 Result WithArchive(const std::string& path, Result fallback, Use&& use) {
-    std::ifstream in = gFileSystemDelegate->openInputStream(path);
-    if (!in.good()) {
+    const std::unique_ptr<ArchiveInputFile> file = ArchiveInputFile::Open(path);
+    if (!file) {
         return fallback;
     }
+    std::istream& in = file->Stream();
     IndexedArchive archive(in);
     return use(archive, in);
 }
@@ -56,8 +59,8 @@ Result WithArchive(const std::string& path, Result fallback, Use&& use) {
 }  // namespace
 
 bool IndexedArchiver::IsValidArchive(const std::string& path, const std::vector<std::string>& blockNames) {
-    std::ifstream in = gFileSystemDelegate->openInputStream(path);
-    return in.good() && IndexedArchive::HasBlocks(in, blockNames);
+    const std::unique_ptr<ArchiveInputFile> file = ArchiveInputFile::Open(path);
+    return file && IndexedArchive::HasBlocks(file->Stream(), blockNames);
 }
 
 bool IndexedArchiver::CreateArchive(const std::string& path, const std::vector<std::string>& blockNames) {
@@ -108,10 +111,11 @@ bool IndexedArchiver::TryUpdateInPlace(const std::string& path, const std::vecto
 
 bool IndexedArchiver::CopyArchiveWithChanges(const std::string& sourcePath, const std::string& destinationPath,
                                              const std::vector<ArchiveChange>& changes) {
-    std::ifstream in = gFileSystemDelegate->openInputStream(sourcePath);
-    if (!in.good()) {
+    const std::unique_ptr<ArchiveInputFile> file = ArchiveInputFile::Open(sourcePath);
+    if (!file) {
         return false;
     }
+    std::istream& in = file->Stream();
     IndexedArchive archive(in);
     return WriteReplacing(destinationPath, Placing::Rename,
                           [&](std::ostream& out) { return archive.CopyWithChanges(in, out, changes); });

@@ -1,12 +1,15 @@
 #include "Archive/VeradureArchiver.h"
 
 #include <cmath>
-#include <filesystem>
+#include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
+#include <unistd.h>
 #include <utility>
 
+#include "Archive/ArchiveInputFile.h"
 #include "Archive/IndexedArchiver.h"
 #include "Archive/VeradureDocument.h"
 #include "Platform/OVFileSystemDelegate.h"
@@ -55,6 +58,17 @@ std::string SafeFileName(std::string name) {
     return IsSafePathComponent(name) ? name : std::string("attachment");
 }
 
+// A new file at path (nothing may be there) with what remains of the
+// descriptor's file; nothing is left at path when the copy fails.
+bool CopyIntoNewFile(int from, const std::string& path) {
+    const int to = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (to < 0) return false;
+    bool copied = CopyDescriptorContents(from, to);
+    copied = ::close(to) == 0 && copied;
+    if (!copied) ::unlink(path.c_str());
+    return copied;
+}
+
 }  // namespace
 
 VeradureArchiver::VeradureArchiver(const std::string& workingDirectory)
@@ -76,13 +90,13 @@ bool VeradureArchiver::LoadUnknownFile(const std::string& path, bool& isVersion2
 
 bool VeradureArchiver::LoadArchive(const std::string& path) {
     // The file a link leads to is copied, never the link itself, so that no
-    // write to the working copy can reach the user's file. The previous
+    // write to the working copy can reach the user's file; and it is copied
+    // from the descriptor that was found to be a regular file. The previous
     // working archive stays current until the copy is complete.
-    std::error_code ec;
-    const std::filesystem::path file = std::filesystem::canonical(path, ec);
-    if (ec || !std::filesystem::is_regular_file(file, ec)) return false;
+    const std::unique_ptr<ArchiveInputFile> document = ArchiveInputFile::Open(path);
+    if (!document) return false;
     if (gFileSystemDelegate->fileExists(archiveSparePath)) gFileSystemDelegate->removeFile(archiveSparePath);
-    if (!gFileSystemDelegate->copyFile(file.string(), archiveSparePath)) return false;
+    if (!CopyIntoNewFile(document->Descriptor(), archiveSparePath)) return false;
     std::swap(archivePath, archiveSparePath);
     return true;
 }

@@ -30,52 +30,35 @@ std::string FolderOf(const std::string& path) {
     return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
 }
 
-bool SyncFolder(const std::string& folder) {
+// Makes the folder's entries durable where the file system can (some cannot
+// sync a folder at all, EINVAL); see PlaceSyncedFile for why its outcome
+// decides nothing.
+void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
     }
-    // Some file systems cannot sync a folder at all (EINVAL); the rename
-    // is then as durable as they make it.
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
-    return ::close(fd) == 0 && synced;
 }
 
-struct Placement {
-    bool placed = false;
-    bool finishedRemains = true;  // something is left at the finished file's name
-};
-
 // Puts the synced file at finished in target's place and syncs the folder.
-// A file already at target is exchanged with it rather than replaced, so
-// that a failed folder sync can put the old file back; what is left at
-// finished afterwards (the old file, or the new one after a failure) is the
-// caller's to remove.
-Placement PlaceSyncedFile(const std::string& finished, const std::string& target) {
+// Once the rename is done the write has succeeded, even when the folder
+// cannot be synced: the new bytes are synced and in place, and what is at
+// the name is what the caller wrote. Putting the old file back instead
+// would take exchanging the two names, which a watch of the file (the
+// document window's) takes for its file being renamed away; a power cut
+// before the folder reaches the disk can at worst bring back the old file,
+// whole, as on a file system that cannot sync folders at all.
+bool PlaceSyncedFile(const std::string& finished, const std::string& target) {
     struct stat existing {};
-    const bool targetExists = ::lstat(target.c_str(), &existing) == 0;
-    if (targetExists && S_ISDIR(existing.st_mode)) {
-        return {};
+    if (::lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+        return false;
     }
-    bool exchanged = false;
-    if (targetExists) {
-        exchanged = ::renameat2(AT_FDCWD, finished.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
-        if (!exchanged && errno != EINVAL && errno != ENOSYS) {
-            return {};
-        }
+    if (::rename(finished.c_str(), target.c_str()) != 0) {
+        return false;
     }
-    if (!exchanged && ::rename(finished.c_str(), target.c_str()) != 0) {
-        return {};
-    }
-    if (SyncFolder(FolderOf(target))) {
-        return {true, exchanged};
-    }
-    if (exchanged) {
-        ::renameat2(AT_FDCWD, finished.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
-        return {};
-    }
-    // A new name goes again; one that replaced a file cannot give it back.
-    return {false, !targetExists && ::rename(target.c_str(), finished.c_str()) == 0};
+    SyncFolder(FolderOf(target));
+    return true;
 }
 
 std::string RandomSuffix() {
@@ -149,11 +132,11 @@ public:
         if (::close(fd) != 0 || !synced) {
             return false;
         }
-        const Placement placement = PlaceSyncedFile(path_, target);
-        if (!placement.finishedRemains) {
-            path_.clear();
+        if (!PlaceSyncedFile(path_, target)) {
+            return false;
         }
-        return placement.placed;
+        path_.clear();
+        return true;
     }
 
     static std::string GetName(const std::string& path) {
@@ -214,11 +197,11 @@ bool SyncAndRenameIntoPlace(const std::string& finishedPath, const std::string& 
         path.back() == '/') {
         return false;
     }
-    const Placement placement = SyncFile(finishedPath) ? PlaceSyncedFile(finishedPath, path) : Placement();
-    if (placement.finishedRemains) {
+    if (!SyncFile(finishedPath) || !PlaceSyncedFile(finishedPath, path)) {
         ::unlink(finishedPath.c_str());
+        return false;
     }
-    return placement.placed;
+    return true;
 }
 
 std::string TemporaryPathFor(const std::string& path) {

@@ -18,10 +18,12 @@
 bool IsSafePathComponent(std::string_view name);
 
 // Writes bytes to a new file in path's folder, syncs it, renames it over path
-// and syncs the folder. False on any failure; path then still holds what it
-// held before and no temporary file is left. The new file keeps the mode of
-// the file it replaces (a new name gets 0666 less the umask), or gets mode
-// exactly when it is given. The folder must exist.
+// and syncs the folder. False on any failure before the rename; path then
+// still holds what it held before and no temporary file is left. Once the
+// synced file is renamed into place the write has succeeded, also when the
+// folder cannot be synced after it. The new file keeps the mode of the file
+// it replaces (a new name gets 0666 less the umask), or gets mode exactly
+// when it is given. The folder must exist.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes);
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
 
@@ -35,10 +37,11 @@ enum class PathKind { None, File, Folder, Link, Other };
 PathKind KindAt(const std::string& path);
 
 // Makes a finished file the file at path: syncs it, renames it over path and
-// syncs the folder, as the writers above do with their temporary files. For
-// files that were written elsewhere first (a copy, a merge); finishedPath
-// lies in path's folder. False on any failure; path then still holds what
-// it held before. Either way no file is left at finishedPath.
+// syncs the folder, as the writers above do with their temporary files (and
+// answers as they do). For files that were written elsewhere first (a copy,
+// a merge); finishedPath lies in path's folder. False on any failure; path
+// then still holds what it held before. Either way no file is left at
+// finishedPath.
 bool SyncAndRenameIntoPlace(const std::string& finishedPath, const std::string& path);
 
 // A fresh name beside path of the form the writers above give their

@@ -111,6 +111,7 @@ WebViewBackend::WebViewBackend() {
     viewSignals_.push_back(g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this));
     viewSignals_.push_back(g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this));
     viewSignals_.push_back(g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this));
+    viewSignals_.push_back(g_signal_connect(view_, "create", G_CALLBACK(OnCreate), this));
     viewSignals_.push_back(g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this));
     viewSignals_.push_back(g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this));
 }
@@ -265,18 +266,34 @@ gboolean WebViewBackend::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* de
     auto* self = static_cast<WebViewBackend*>(data);
     WebKitNavigationAction* navigation =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    NavigationAction action;
-    action.type = TypeOf(webkit_navigation_action_get_navigation_type(navigation));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
-    action.uri = uri ? uri : "";
-    action.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-    const NavigationPolicy policy = self->policy_;
-    if (!policy || policy(action)) {
+    const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+    const bool allowed = self->decide(navigation, newWindow);
+    // No view of its own is ever made: a new window's navigation goes no
+    // further, whatever the policy did with it, and so never comes back
+    // through "create".
+    if (allowed && !newWindow) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
     }
     return TRUE;
+}
+
+// window.open asks for its view here, without a "decide-policy" of its own:
+// the policy hears it as a new-window navigation, and no view is made.
+GtkWidget* WebViewBackend::OnCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer data) {
+    static_cast<WebViewBackend*>(data)->decide(navigation, true);
+    return nullptr;
+}
+
+bool WebViewBackend::decide(WebKitNavigationAction* navigation, bool newWindow) {
+    NavigationAction action;
+    action.type = TypeOf(webkit_navigation_action_get_navigation_type(navigation));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+    action.uri = uri ? uri : "";
+    action.newWindow = newWindow;
+    const NavigationPolicy policy = policy_;
+    return !policy || policy(action);
 }
 
 gboolean WebViewBackend::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*,

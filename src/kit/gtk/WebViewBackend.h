@@ -51,6 +51,9 @@ private:
     static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self);
     static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self);
+    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction* navigation, gpointer self);
+    // What the navigation policy says of the navigation.
+    bool decide(WebKitNavigationAction* navigation, bool newWindow);
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer self);
     static gboolean OnScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     static void OnPressed(GtkGestureClick* gesture, int presses, double x, double y, gpointer self);

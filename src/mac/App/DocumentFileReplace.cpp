@@ -5,23 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <cstdio>
 
 #include "Util/SafeFiles.h"
 
 namespace {
-
-bool SyncFolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    // Some file systems cannot sync a folder (EINVAL); the rename is then as
-    // durable as they make it.
-    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
-    return ::close(fd) == 0 && synced;
-}
 
 timespec ToTimespec(std::chrono::system_clock::time_point time) {
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
@@ -70,17 +57,16 @@ std::optional<std::chrono::system_clock::time_point> ReplaceFileWithCopy(
     const timespec times[2] = {ToTimespec(stamp), ToTimespec(stamp)};
     struct stat written {};
     bool ok = (!replacing || ::fchmod(fd, mode) == 0) && CopyDescriptorContents(source, fd) &&
-              ::futimens(fd, times) == 0 && ::fsync(fd) == 0 && ::fstat(fd, &written) == 0;
+              ::futimens(fd, times) == 0 && ::fstat(fd, &written) == 0;
     ::close(source);
     ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), targetPath.c_str()) == 0;
     if (!ok) {
         ::unlink(temporary.c_str());
         return std::nullopt;
     }
-    // The new file is in place; a folder that cannot be synced makes it only
-    // as durable as the file system keeps renames.
-    SyncFolderOf(targetPath);
+    // Synced, put in place and the folder synced, as every writer of the
+    // user's files does; it removes the copy when that fails.
+    if (!SyncAndRenameIntoPlace(temporary, targetPath)) return std::nullopt;
     // Saves that a crash ended before their rename left their temporaries
     // beside the document; this good save is the time to clear them.
     RemoveStaleTemporaries(targetPath);

@@ -12,5 +12,8 @@
 // file system keeps it (read back, since a file system may round it); none
 // on failure, when targetPath holds what it held before and no temporary
 // file is left. The new file keeps the mode of the file it replaces.
+// As with WriteFileAtomically, a folder that cannot be synced after the
+// rename does not fail the save: the document's new bytes are synced and in
+// place (SafeFiles says why that is the answer).
 std::optional<std::chrono::system_clock::time_point> ReplaceFileWithCopy(
     const std::string& sourcePath, const std::string& targetPath, std::chrono::system_clock::time_point stamp);

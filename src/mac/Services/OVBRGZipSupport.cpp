@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -84,9 +85,30 @@ private:
     std::map<std::uint64_t, std::uint64_t> stored_;  // start -> end of each admitted entry's stored bytes
 };
 
-std::uint64_t ZipFileSize(const std::string& path) {
+// A zip opened for reading, and the size of its file.
+struct OpenedZip {
+    unzFile zip = nullptr;
+    std::uint64_t size = 0;
+};
+
+voidpf ZCALLBACK HandOverStream(voidpf, const void* stream, int) { return const_cast<void*>(stream); }
+
+// The path is opened without waiting (the open of a pipe would wait for a
+// writer) and must be a regular file; minizip then reads that very file.
+OpenedZip OpenZipForReading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return {};
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+    FILE* stream = nullptr;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || (stream = ::fdopen(fd, "rb")) == nullptr) {
+        ::close(fd);
+        return {};
+    }
+    zlib_filefunc64_def functions{};
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = HandOverStream;
+    // minizip closes the stream from here on, also when it cannot open the zip.
+    return {unzOpen2_64(stream, &functions), static_cast<std::uint64_t>(status.st_size)};
 }
 
 // The components of an entry name below the destination; nothing for a name
@@ -255,10 +277,11 @@ bool ExtractCurrentEntry(unzFile zip, int rootFd, ExpansionLimits& limits) {
 class MinizipReader : public OVZipReader {
 public:
     static std::unique_ptr<MinizipReader> Open(const std::string& path) {
-        unzFile zip = unzOpen64(path.c_str());
+        const OpenedZip opened = OpenZipForReading(path);
+        unzFile zip = opened.zip;
         if (zip == nullptr) return nullptr;
         std::unique_ptr<MinizipReader> reader(new MinizipReader(zip));
-        ExpansionLimits limits(ZipFileSize(path));
+        ExpansionLimits limits(opened.size);
         int step = unzGoToFirstFile(zip);
         for (; step == UNZ_OK; step = unzGoToNextFile(zip)) {
             std::optional<EntryInfo> entry = CurrentEntry(zip);
@@ -430,9 +453,10 @@ bool OVBRGFileSystemDelegate::unzipFile(const std::string& zipPath, const std::s
     if (!zipName || !destination || !createDirectory(*destination)) return false;
     Descriptor root(::open(destination->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root.valid()) return false;
-    unzFile zip = unzOpen64(zipName->c_str());
+    const OpenedZip opened = OpenZipForReading(*zipName);
+    unzFile zip = opened.zip;
     if (zip == nullptr) return false;
-    ExpansionLimits limits(ZipFileSize(*zipName));
+    ExpansionLimits limits(opened.size);
     bool ok = true;
     int step = unzGoToFirstFile(zip);
     while (step == UNZ_OK) {
@@ -448,7 +472,5 @@ bool OVBRGFileSystemDelegate::unzipFile(const std::string& zipPath, const std::s
 std::unique_ptr<OVZipReader> OVBRGFileSystemDelegate::openZip(const std::string& zipPath) {
     PlatformString zipName = ToNSString(zipPath);
     if (!zipName) return nullptr;
-    std::optional<struct stat> status = ItemStatus(zipName);
-    if (!status || !S_ISREG(status->st_mode)) return nullptr;
     return MinizipReader::Open(*zipName);
 }

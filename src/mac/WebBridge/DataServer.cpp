@@ -1,8 +1,9 @@
 #include "WebBridge/DataServer.h"
 
+#include <charconv>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <sys/stat.h>
 #include <utility>
 
 #include <httplib.h>
@@ -10,6 +11,7 @@
 #include "Util/JsonUtils.h"
 #include "Util/PathUtils.h"
 #include "Util/SafeFiles.h"
+#include "WebBridge/DataServerHttp.h"
 #include "kit/Log.h"
 #include "kit/MainQueue.h"
 
@@ -45,13 +47,43 @@ std::optional<std::string> LastPathComponent(const std::string& target) {
     return UrlDecode(path.substr(start, end + 1 - start));
 }
 
-// A regular file of the folder itself: no link, no device, no pipe.
-std::optional<std::string> ReadRegularFile(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+// The request's declared body length, when it declares a readable one.
+std::optional<std::uint64_t> DeclaredLength(const httplib::Request& request) {
+    if (!request.has_header("Content-Length")) {
         return std::nullopt;
     }
-    return ReadFileContents(path);
+    const std::string text = request.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return length;
+}
+
+// The body, read only up to the cap, whether its length is declared or it
+// comes in chunks; 413 (and nothing) beyond it, 400 when it cannot be read.
+std::optional<std::string> ReadBody(const httplib::Request& request, httplib::Response& response,
+                                    const httplib::ContentReader& reader, std::size_t cap) {
+    if (const std::optional<std::uint64_t> declared = DeclaredLength(request); declared && *declared > cap) {
+        response.status = 413;
+        return std::nullopt;
+    }
+    std::string body;
+    bool beyondCap = false;
+    const bool read = reader([&](const char* data, std::size_t length) {
+        if (length > cap - body.size()) {
+            beyondCap = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    });
+    if (!read) {
+        response.status = (beyondCap || response.status == 413) ? 413 : 400;
+        return std::nullopt;
+    }
+    return body;
 }
 
 // Entries leave the tables under the lock but are let go after it, so that
@@ -88,17 +120,15 @@ struct DataServer::Shared {
             response.status = 400;
             return;
         }
-        // A font that cannot be read is an empty font, as the page expects.
-        const std::optional<std::string> bytes = ReadRegularFile(fontsFolder + "/" + *name);
+        // A font that cannot be read is an empty font, as the page expects;
+        // so is anything other than a regular file of the folder itself.
+        const std::optional<std::string> bytes = ReadFileContentsNoLink(fontsFolder + "/" + *name);
         response.status = 200;
         response.set_content(bytes ? *bytes : std::string(), "font/ttf");
     }
 
-    void answerPost(const httplib::Request& request, httplib::Response& response) {
-        if (!IsAllowedOrigin(request.get_header_value("Origin"))) {
-            response.status = 403;
-            return;
-        }
+    // The origin has been checked before anything of the body was read.
+    void answerPost(const httplib::Request& request, const std::string& body, httplib::Response& response) {
         // Only a weak reference leaves the lock: the server's threads must
         // never hold the last reference to a window's handler.
         std::weak_ptr<DataServerDelegate> listener;
@@ -111,7 +141,7 @@ struct DataServer::Shared {
                 found = true;
             }
         }
-        std::optional<Json::Value> message = found ? JsonParse(request.body) : std::nullopt;
+        std::optional<Json::Value> message = found ? JsonParse(body) : std::nullopt;
         if (!message || !(message->isObject() || message->isArray())) {
             response.status = 400;
             return;
@@ -138,8 +168,10 @@ struct DataServer::Shared {
     }
 };
 
-DataServer::DataServer(const std::string& resourcesFolder, std::size_t maxBodyBytes)
-    : shared_(std::make_shared<Shared>()), maxBodyBytes_(maxBodyBytes) {
+DataServer::DataServer(const std::string& resourcesFolder) : DataServer(resourcesFolder, Bounds()) {}
+
+DataServer::DataServer(const std::string& resourcesFolder, const Bounds& bounds)
+    : shared_(std::make_shared<Shared>()), bounds_(bounds) {
     shared_->fontsFolder = resourcesFolder + "/Fonts";
     startServer();
 }
@@ -160,10 +192,24 @@ bool DataServer::startServer() {
     if (webServer_) {
         return true;
     }
-    auto server = std::make_unique<httplib::Server>();
-    server->set_payload_max_length(maxBodyBytes_);
+    auto server = std::make_unique<DataServerHttp>(bounds_.requestDeadline, bounds_.maxConnections);
+    server->set_payload_max_length(bounds_.maxBodyBytes);
     server->set_keep_alive_timeout(kKeepAliveSeconds);
     const std::shared_ptr<Shared> shared = shared_;
+    // Posts from another origin and methods without a route are answered
+    // before anything of their bodies is read.
+    server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        using Answer = httplib::Server::HandlerResponse;
+        const std::string& method = request.method;
+        if (method == "GET" || method == "HEAD" || method == "OPTIONS" ||
+            (method == "POST" && IsAllowedOrigin(request.get_header_value("Origin")))) {
+            return Answer::Unhandled;
+        }
+        response.status = method == "POST" ? 403 : 404;
+        addCrossOriginHeadersToResponse(response, request);
+        DataServerHttp::closeAfterThisRequest();
+        return Answer::Handled;
+    });
     server->Options(".*", [](const httplib::Request& request, httplib::Response& response) {
         response.status = 200;
         response.set_content("true", "text/html; charset=utf-8");
@@ -173,12 +219,18 @@ bool DataServer::startServer() {
         shared->answerFont(request, response);
         addCrossOriginHeadersToResponse(response, request);
     });
-    server->Post(".*", [shared](const httplib::Request& request, httplib::Response& response) {
-        shared->answerPost(request, response);
+    server->Post(".*", [shared, cap = bounds_.maxBodyBytes](const httplib::Request& request,
+                                                             httplib::Response& response,
+                                                             const httplib::ContentReader& reader) {
+        if (const std::optional<std::string> body = ReadBody(request, response, reader, cap)) {
+            shared->answerPost(request, *body, response);
+        } else {
+            DataServerHttp::closeAfterThisRequest();  // what is left of the body is no request
+        }
         addCrossOriginHeadersToResponse(response, request);
     });
-    // Answers the server makes itself (413 for a body beyond the cap, 404 for
-    // other methods) carry the same headers, so the page can read them.
+    // Answers the server makes itself (400 for a request it cannot read)
+    // carry the same headers, so the page can read them.
     server->set_error_handler([](const httplib::Request& request, httplib::Response& response) {
         if (!response.has_header("Access-Control-Allow-Methods")) {
             addCrossOriginHeadersToResponse(response, request);

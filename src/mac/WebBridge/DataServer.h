@@ -8,6 +8,7 @@
 // Made, started and stopped on the main thread; the requests are answered on
 // the server's own threads, several at once.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -38,8 +39,21 @@ public:
     // Large enough for a whole veradure or a print PDF; longer bodies get 413.
     static constexpr std::size_t kMaxBodyBytes = std::size_t(512) << 20;
 
+    // What one client may take of the server. The page's requests are small
+    // and quick over the loopback; a whole veradure of the largest body
+    // takes well under a second.
+    struct Bounds {
+        std::size_t maxBodyBytes = kMaxBodyBytes;
+        // From a request's first byte to the end of its answer.
+        std::chrono::milliseconds requestDeadline{30000};
+        // Served at once; the network process of the web views keeps a few
+        // open to a server, for all windows together.
+        std::size_t maxConnections = 16;
+    };
+
     // Serves the fonts of resourcesFolder + "/Fonts" and starts at once.
-    explicit DataServer(const std::string& resourcesFolder, std::size_t maxBodyBytes = kMaxBodyBytes);
+    explicit DataServer(const std::string& resourcesFolder);
+    DataServer(const std::string& resourcesFolder, const Bounds& bounds);
     // Stops the server.
     ~DataServer();
     DataServer(const DataServer&) = delete;
@@ -83,6 +97,6 @@ private:
     std::unique_ptr<httplib::Server> webServer_;
     std::thread listenThread_;
     std::shared_ptr<std::atomic<bool>> listenEnded_;
-    std::size_t maxBodyBytes_;
+    Bounds bounds_;
     unsigned port_ = 0;
 };

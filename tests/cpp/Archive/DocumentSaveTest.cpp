@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "App/DocumentFileReplace.h"
 #include "Archive/VeradureArchiver.h"
-#include "Util/SafeFiles.h"
 #include "VeradureTestSupport.h"
 #include "support/FaultInjection.h"
 
@@ -28,11 +29,8 @@ using ostrel::test::WriteWholeFile;
 using namespace veradure_test;
 
 bool Save(VeradureArchiver& archiver, const std::string& json, const std::string& documentPath) {
-    if (!archiver.UpdateVeradureJson(json) || !ReplaceFileAtomically(documentPath, archiver.CurrentPath())) {
-        return false;
-    }
-    RemoveStaleTemporaries(documentPath);
-    return true;
+    return archiver.UpdateVeradureJson(json) &&
+           ReplaceFileWithCopy(archiver.CurrentPath(), documentPath, std::chrono::system_clock::now()).has_value();
 }
 
 std::vector<std::string> Names(const std::string& folder) {
@@ -153,7 +151,9 @@ TEST(DocumentSave, TheNextSaveRemovesWhatAnEndedSaveLeftBeside) {
     ASSERT_TRUE(archiver.LoadArchive(document));
     ASSERT_TRUE(archiver.UpdateVeradureJson(R"({"v":2})"));
     const ostrel::test::ChildOutcome ended = ostrel::test::RunWithFileSizeLimit(
-        100000, [&] { return ReplaceFileAtomically(document, archiver.CurrentPath()); }, false);
+        100000,
+        [&] { return ReplaceFileWithCopy(archiver.CurrentPath(), document, std::chrono::system_clock::now()).has_value(); },
+        false);
     ASSERT_FALSE(ended.exited) << "the copy was not ended half way";
     std::vector<std::string> left = Names(dir.path());
     ASSERT_EQ(left.size(), 3u);  // the document, the working folder, the temporary

@@ -3,6 +3,8 @@
 // and copy-and-swap that never makes a failed copy current.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +114,40 @@ TEST_F(VeradureArchiverTest, AFailedLoadKeepsTheDocumentThatWasOpen) {
     EXPECT_FALSE(archiver_.LoadArchive(dir_.file("missing.ostrel")));
     EXPECT_FALSE(archiver_.LoadArchive(dir_.path()));
     EXPECT_EQ(archiver_.ReadVeradureJson(), "{\"kept\": true}");
+}
+
+// A pipe (whose open would wait for a writer), a link to a device that never
+// ends and a folder are no documents: every way in answers at once, and no
+// veradure comes of them.
+TEST_F(VeradureArchiverTest, APipeADeviceOrAFolderIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(dir_.file("pipe.ostrel").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(dir_.file("pipe.ostrelzip").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir_.file("zero.ostrel").c_str()), 0);
+    ASSERT_EQ(::mkdir(dir_.file("folder.ostrel").c_str(), 0700), 0);
+    using Load = std::function<bool(VeradureArchiver&, const std::string&)>;
+    const std::pair<const char*, Load> loads[] = {
+        {"LoadUnknownFile",
+         [](VeradureArchiver& archiver, const std::string& path) {
+             bool isVersion2 = false;
+             return archiver.LoadUnknownFile(path, isVersion2) && !archiver.ReadVeradureJson().empty();
+         }},
+        {"LoadArchive", [](VeradureArchiver& archiver, const std::string& path) { return archiver.LoadArchive(path); }},
+        {"LoadV2Zip",
+         [](VeradureArchiver& archiver, const std::string& path) {
+             return archiver.LoadV2Zip(path) && !archiver.ReadVeradureJson().empty();
+         }},
+        {"IsVeradureArchive",
+         [](VeradureArchiver&, const std::string& path) { return VeradureArchiver::IsVeradureArchive(path); }},
+    };
+    for (const char* name : {"pipe.ostrel", "pipe.ostrelzip", "zero.ostrel", "folder.ostrel"}) {
+        for (const auto& [what, load] : loads) {
+            SCOPED_TRACE(std::string(what) + " of " + name);
+            const ostrel::test::ChildOutcome outcome =
+                ostrel::test::RunWithAlarm(5, [&, load = load] { return load(archiver_, dir_.file(name)); });
+            EXPECT_TRUE(outcome.exited) << "still waiting after 5 s";
+            EXPECT_FALSE(outcome.answer);
+        }
+    }
 }
 
 TEST_F(VeradureArchiverTest, AnArchiveWithoutBothBlocksGoesToTheZipImport) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <unistd.h>
 #include <csignal>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/DocumentFileReplace.h"
 #include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 
@@ -258,6 +260,13 @@ std::vector<Writer> Writers() {
              WriteWholeFile(dir.file("finished"), kNewBytes);
              return SyncAndRenameIntoPlace(dir.file("finished"), dir.file("doc"));
          }},
+        // The document window's save.
+        {"ReplaceFileWithCopy",
+         [](const TempDir& dir) {
+             WriteWholeFile(dir.file("source"), kNewBytes);
+             return ReplaceFileWithCopy(dir.file("source"), dir.file("doc"), std::chrono::system_clock::now())
+                 .has_value();
+         }},
     };
 }
 
@@ -268,10 +277,11 @@ std::vector<std::string> Left(const TempDir& dir) {
     return names;
 }
 
-// Each sync and rename of a write fails in turn (EIO): the write answers
-// false, the old file stays and no temporary is left. A failing removal of
-// the replaced file may not undo a write that is done.
-TEST(SafeFilesTest, EachFailingSyncOrRenameKeepsTheOldFile) {
+// Each sync and rename of a write fails in turn (EIO). Up to the rename the
+// write answers false, the old file stays and no temporary is left. After it
+// the new bytes are synced and in place, and the write answers true, also
+// when the folder's sync fails: every writer answers alike.
+TEST(SafeFilesTest, EachFailingSyncOrRenameBeforeThePlacingKeepsTheOldFile) {
     for (const Writer& writer : Writers()) {
         std::vector<std::string> calls;
         {
@@ -280,19 +290,22 @@ TEST(SafeFilesTest, EachFailingSyncOrRenameKeepsTheOldFile) {
             calls = ostrel::test::CountedCalls([&] { ASSERT_TRUE(writer.write(dir)); });
         }
         ASSERT_GE(std::count(calls.begin(), calls.end(), "fsync"), 2) << writer.what << ": the file and its folder";
+        const auto renamed = std::find_if(calls.begin(), calls.end(), [](const std::string& call) { return call.starts_with("rename"); });
+        ASSERT_NE(renamed, calls.end()) << writer.what;
+        const std::size_t placing = static_cast<std::size_t>(renamed - calls.begin()) + 1;
+        ASSERT_NE(std::find(renamed, calls.end(), "fsync"), calls.end()) << writer.what << ": the folder's sync after the rename";
         for (size_t n = 1; n <= calls.size(); ++n) {
             SCOPED_TRACE(std::string(writer.what) + ", failing " + calls[n - 1] + " (call " + std::to_string(n) + ")");
             TempDir dir;
             WriteWholeFile(dir.file("doc"), "old");
-            bool written = true;
+            bool written = n > placing;
             ostrel::test::RunWithFault(static_cast<int>(n), ostrel::test::Fault::Fail, [&] { written = writer.write(dir); });
-            if (calls[n - 1] == "fsync" || calls[n - 1].starts_with("rename")) {
+            if (n <= placing) {
                 EXPECT_FALSE(written);
-            }
-            if (!written) {
                 EXPECT_EQ(ReadWholeFile(dir.file("doc")), "old");
                 EXPECT_EQ(Left(dir), std::vector<std::string>{"doc"});
             } else {
+                EXPECT_TRUE(written);
                 EXPECT_TRUE(ReadWholeFile(dir.file("doc")) == kNewBytes);
             }
         }

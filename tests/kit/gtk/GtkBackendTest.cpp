@@ -197,6 +197,37 @@ TEST_F(GtkBackendTest, ARefusedNavigationNeverReachesItsScheme) {
     EXPECT_EQ(view->uri(), "kittest://host/start.html");
 }
 
+// A link that opens a window of its own and window.open reach the policy as
+// well, marked as asking for a new window; refused, they load nothing.
+TEST_F(GtkBackendTest, NewWindowNavigationsReachThePolicyMarkedSo) {
+    auto view = MakeView({{"start.html", "<a id='b' href='kittest://host/blank.html' target='_blank'>x</a>"},
+                          {"blank.html", "<p>blank</p>"},
+                          {"popup.html", "<p>popup</p>"}});
+    std::vector<kit::NavigationAction> decided;
+    view->setNavigationPolicy([&](const kit::NavigationAction& action) {
+        decided.push_back(action);
+        return !action.newWindow;
+    });
+    bool finished = false;
+    view->setLoadHandler([&](kit::LoadEvent event, const std::string&) { finished |= event == kit::LoadEvent::Finished; });
+    view->loadUri("kittest://host/start.html");
+    ASSERT_TRUE(RunMainLoopUntil([&] { return finished; }));
+    const std::pair<const char*, const char*> cases[] = {
+        {"document.getElementById('b').click()", "kittest://host/blank.html"},
+        {"window.open('kittest://host/popup.html')", "kittest://host/popup.html"},
+    };
+    for (const auto& [script, uri] : cases) {
+        SCOPED_TRACE(script);
+        decided.clear();
+        view->evaluateJavaScript(script, nullptr);
+        ASSERT_TRUE(RunMainLoopUntil([&] { return !decided.empty(); }));
+        EXPECT_EQ(decided[0].uri, uri);
+        EXPECT_TRUE(decided[0].newWindow);
+    }
+    EXPECT_EQ(asked_, std::vector<std::string>{"kittest://host/start.html"});
+    EXPECT_EQ(view->uri(), "kittest://host/start.html");
+}
+
 TEST_F(GtkBackendTest, AWindowAsksBeforeTheUserClosesItAndTellsOnce) {
     auto window = kit::Window::make();
     int closed = 0;

@@ -86,6 +86,13 @@ TEST_F(SchemeTest, WebApplicationPagesComeFromTheArchiveOfTheirHost) {
 TEST_F(SchemeTest, AFontLinkPointingOutOfTheFontsFolderIsNotFollowed) {
     std::filesystem::create_symlink(resources_ + "/desktop.idxar", resources_ + "/Fonts/NotoSans-Link.ttf");
     EXPECT_EQ(Request("ostrelapp://editor/NotoSans-Link.ttf").status, 0);
+    // Inside means below the folder itself, not in a sibling whose name begins alike.
+    std::filesystem::create_directory(resources_ + "/Fonts-extra");
+    WriteWholeFile(resources_ + "/Fonts-extra/NotoSans-Extra.ttf", "beside the fonts");
+    std::filesystem::create_symlink("../Fonts-extra/NotoSans-Extra.ttf", resources_ + "/Fonts/NotoSans-Extra.ttf");
+    EXPECT_EQ(Request("ostrelapp://editor/NotoSans-Extra.ttf").status, 0);
+    std::filesystem::create_symlink("NotoSans-Regular.ttf", resources_ + "/Fonts/NotoSans-Alias.ttf");
+    EXPECT_EQ(Request("ostrelapp://editor/NotoSans-Alias.ttf").body, "resource font");
 }
 
 TEST_F(SchemeTest, LocalFilesAreReadWhenTheyAreRegularFiles) {
