@@ -25,6 +25,7 @@ public:
     void openUri(const std::string&, Completion) override {}
     void openFile(const std::string&, Completion) override {}
     bool hasHandlerForScheme(const std::string&) const override { return true; }
+    bool fileIsOfContentType(const std::string&, const std::vector<std::string>&) const override { return false; }
 };
 
 // prefix + n, written so that GCC 12's overlap warning has nothing to see.

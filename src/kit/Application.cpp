@@ -69,6 +69,10 @@ bool Application::sendAction(const std::string& action, const ActionSender& send
         controller->newDocument();
     } else if (action == "openDocument:" && controller != nullptr) {
         controller->openDocument();
+    } else if (action == "openRecentDocument:" && controller != nullptr) {
+        controller->openRecentDocument(sender.tag);
+    } else if (action == "clearRecentDocuments:" && controller != nullptr) {
+        controller->clearRecentDocuments();
     } else if (action == "performClose:" && mainWindow()) {
         mainWindow()->performClose();
     } else {
@@ -86,7 +90,9 @@ bool Application::validateMenuItem(MenuItem& item) {
         if (const std::optional<bool> answer = delegate_->validateMenuItem(item)) return *answer;
     }
     if (action == "terminate:") return true;
-    if (action == "newDocument:" || action == "openDocument:") return DocumentController::sharedDocumentController() != nullptr;
+    const DocumentController* controller = DocumentController::sharedDocumentController();
+    if (action == "newDocument:" || action == "openDocument:" || action == "openRecentDocument:") return controller != nullptr;
+    if (action == "clearRecentDocuments:") return controller != nullptr && controller->hasRecentDocumentsInMenu();
     if (action == "performClose:") return mainWindow() != nullptr;
     return false;
 }
@@ -130,6 +136,9 @@ void Application::windowActivityChanged(const std::shared_ptr<Window>& window, b
 }
 
 void Application::didStartUp() {
+    if (DocumentController* controller = DocumentController::sharedDocumentController()) {
+        controller->updateRecentDocumentsMenu();
+    }
     if (delegate_) delegate_->applicationWillFinishLaunching();
 }
 

@@ -4,12 +4,13 @@
 // program), its windows, its main menu and where menu actions go.
 //
 // The order of a launch is the platform's, kept here once for every backend:
-// will-finish-launching; then the files asked for (through the shared
-// document controller) and the addresses (to the open-URL handler), or, with
-// nothing to open, an untitled document when the delegate wants one; then
-// did-finish-launching. A later start of the program with nothing to open is
-// a reopen: an untitled document when no window is visible. At the end:
-// will-terminate, then kApplicationWillTerminateNotification.
+// the recent-documents menu filled; will-finish-launching; then the files
+// asked for (through the shared document controller) and the addresses (to
+// the open-URL handler), or, with nothing to open, an untitled document when
+// the delegate wants one; then did-finish-launching. A later start of the
+// program with nothing to open is a reopen: an untitled document when no
+// window is visible. At the end: will-terminate, then
+// kApplicationWillTerminateNotification.
 //
 // Main thread only, except shared(). The GTK backend serves it with
 // GtkApplication (single instance over D-Bus, "open" for files and the
@@ -83,7 +84,8 @@ public:
     bool isActive() const;
     // A menu action: the main window's responder first, then the delegate,
     // then the platform's own actions ("terminate:" as requestTermination,
-    // "newDocument:", "openDocument:", "performClose:").
+    // "newDocument:", "openDocument:", "openRecentDocument:",
+    // "clearRecentDocuments:", "performClose:").
     bool sendAction(const std::string& action, const ActionSender& sender);
     bool sendAction(const std::string& action, long tag) { return sendAction(action, ActionSender{{}, tag}); }
     // Whether the item is enabled, asked along the same chain; an item whose
@@ -94,6 +96,8 @@ public:
     // changes; whoever changes what the answers depend on calls it too.
     void validateMenus();
     bool didFinishLaunching() const { return launched_; }
+    // The will-terminate steps have run.
+    bool didTerminate() const { return terminated_; }
 
     // The process's application: the one installed last, else a headless one.
     static std::shared_ptr<Application> shared();

@@ -51,7 +51,7 @@ struct SavePanelRequest {
     std::string answeredPath(const std::string& chosen) const;
 };
 
-class Dialogs {
+class Dialogs : public std::enable_shared_from_this<Dialogs> {
 public:
     // The first button answers 1000, the second 1001 and so on; a dialog
     // closed without a button answers kAlertDismissed.
@@ -69,11 +69,24 @@ public:
                           AlertCompletion completion) = 0;
     virtual void runOpenPanel(const std::shared_ptr<Window>& parent, const OpenPanelRequest& request,
                               OpenCompletion completion) = 0;
-    virtual void runSavePanel(const std::shared_ptr<Window>& parent, const SavePanelRequest& request,
-                              SaveCompletion completion) = 0;
+    // The backend's save panel answers the path as chosen in it; the
+    // completion gets it as the request's rule completes it. A completed
+    // name the panel never saw that names something already there is asked
+    // about first: Replace answers it, Cancel shows the panel again.
+    void runSavePanel(const std::shared_ptr<Window>& parent, const SavePanelRequest& request,
+                      SaveCompletion completion);
 
     static std::shared_ptr<Dialogs> shared();
     static std::shared_ptr<Dialogs> install(std::shared_ptr<Dialogs> dialogs);
+
+protected:
+    // The path chosen in the panel, before the extension rule; none when cancelled.
+    virtual void showSavePanel(const std::shared_ptr<Window>& parent, const SavePanelRequest& request,
+                               SaveCompletion completion) = 0;
+
+private:
+    void confirmReplacing(const std::shared_ptr<Window>& parent, const SavePanelRequest& request,
+                          const std::string& path, SaveCompletion completion);
 };
 
 }  // namespace kit

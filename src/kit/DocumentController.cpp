@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Util/PathUtils.h"
 #include "Util/StringUtils.h"
+#include "kit/Application.h"
 #include "kit/Dialogs.h"
 #include "kit/Log.h"
 #include "kit/RecentDocuments.h"
@@ -120,7 +122,7 @@ void DocumentController::openDocumentWithContentsOfURL(const std::string& path, 
     }
     if (!read) {
         Log("DocumentController: a file could not be opened: " + error.description);
-        presentError(error, nullptr);
+        presentError(error, windowForOpenError());
         if (completion) completion(nullptr, false, error);
         return;
     }
@@ -158,7 +160,7 @@ std::shared_ptr<Document> DocumentController::openDuplicateOfDocumentAtURL(const
     document->setFileModificationDate(FileModificationDate(path));
     DocumentError error;
     if (!document->readFromURL(path, type, &error)) {
-        presentError(error, nullptr);
+        presentError(error, windowForOpenError());
         return nullptr;
     }
     document->setFileURL(std::nullopt);
@@ -169,6 +171,16 @@ std::shared_ptr<Document> DocumentController::openDuplicateOfDocumentAtURL(const
     document->makeWindowControllers();
     document->showWindows();
     return document;
+}
+
+std::shared_ptr<Window> DocumentController::windowForOpenError() {
+    const std::shared_ptr<Application> application = Application::shared();
+    if (std::shared_ptr<Window> main = application->mainWindow(); main && main->isVisible()) return main;
+    const std::vector<std::shared_ptr<Window>> windows = application->windows();
+    for (auto window = windows.rbegin(); window != windows.rend(); ++window) {
+        if ((*window)->isVisible()) return *window;
+    }
+    return nullptr;
 }
 
 void DocumentController::newDocument() { openUntitledDocumentAndDisplay(true, nullptr); }
@@ -191,6 +203,7 @@ void DocumentController::noteNewRecentDocumentURL(const std::string& path) {
     if (!type) return;
     const DocumentType* known = documentType(*type);
     RecentDocuments::shared()->add(path, known ? known->mimeType : std::string());
+    updateRecentDocumentsMenu();
 }
 
 std::vector<std::string> DocumentController::recentDocumentURLs() const {
@@ -201,7 +214,65 @@ std::vector<std::string> DocumentController::recentDocumentURLs() const {
     return paths;
 }
 
-void DocumentController::clearRecentDocuments() { RecentDocuments::shared()->clear(); }
+void DocumentController::clearRecentDocuments() {
+    RecentDocuments::shared()->clear();
+    updateRecentDocumentsMenu();
+}
+
+namespace {
+
+// The item that sends the action, anywhere in the main menu; none without one.
+std::shared_ptr<MenuItem> MainMenuItemWithAction(const std::string& action) {
+    const std::shared_ptr<Menu>& main = Application::shared()->mainMenu();
+    std::shared_ptr<MenuItem> found;
+    if (main) {
+        main->forEachItem([&](const std::shared_ptr<MenuItem>& item) {
+            if (!found && item->action() == action) found = item;
+        });
+    }
+    return found;
+}
+
+// A recent item's title: the file's name, with its folder's name where
+// another item has the same name.
+std::string RecentItemTitle(const std::string& path, const std::vector<std::string>& paths) {
+    const std::string name = GetFileName(path);
+    const bool shared = std::count_if(paths.begin(), paths.end(),
+                                      [&](const std::string& other) { return GetFileName(other) == name; }) > 1;
+    if (!shared) return name;
+    const std::string folder = GetFileName(GetDirectoryPath(path));
+    if (folder.empty()) return name;
+    std::string title = name;
+    title += " \u2014 ";
+    title += folder;
+    return title;
+}
+
+}  // namespace
+
+void DocumentController::updateRecentDocumentsMenu() {
+    const std::shared_ptr<MenuItem> clear = MainMenuItemWithAction("clearRecentDocuments:");
+    Menu* menu = clear ? clear->menu() : nullptr;
+    if (menu == nullptr) return;
+    std::vector<std::string> paths = recentDocumentURLs();
+    if (paths.size() > kRecentDocumentsMenuLimit) paths.resize(kRecentDocumentsMenuLimit);
+    std::vector<std::shared_ptr<MenuItem>> items;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        items.push_back(std::make_shared<MenuItem>(RecentItemTitle(paths[i], paths), "openRecentDocument:", static_cast<long>(i)));
+    }
+    if (!paths.empty()) items.push_back(MenuItem::separator());
+    items.push_back(clear);
+    recentMenuPaths_ = std::move(paths);
+    menu->setItems(std::move(items));
+    Application::shared()->validateMenus();
+}
+
+void DocumentController::openRecentDocument(long tag) {
+    if (tag < 0 || static_cast<std::size_t>(tag) >= recentMenuPaths_.size()) return;
+    // A copy: opening refills the menu.
+    const std::string path = recentMenuPaths_[static_cast<std::size_t>(tag)];
+    openDocumentWithContentsOfURL(path, true, nullptr);
+}
 
 namespace {
 

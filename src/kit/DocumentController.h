@@ -53,8 +53,9 @@ public:
     std::shared_ptr<Document> documentForURL(const std::string& path) const;
 
     // Brings the document open for the path forward, or makes a document of
-    // the file's type, reads the file into it (an error is shown to the
-    // user), adds it, shows its windows and notes the file as recent.
+    // the file's type, reads the file into it (an error is shown on
+    // windowForOpenError()), adds it, shows its windows and notes the file
+    // as recent.
     virtual void openDocumentWithContentsOfURL(const std::string& path, bool display, OpenCompletion completion);
     // A new untitled document of the default type, added and (with display)
     // shown; none when none could be made.
@@ -73,6 +74,17 @@ public:
     std::vector<std::string> recentDocumentURLs() const;
     void clearRecentDocuments();
 
+    // The recent-documents menu: the submenu of the main menu that holds the
+    // item sending "clearRecentDocuments:" lists the most recent documents
+    // (items sending "openRecentDocument:" with their place as the tag), then
+    // a separator and that item. Refilled whenever this controller changes
+    // the list, and at launch.
+    static constexpr std::size_t kRecentDocumentsMenuLimit = 10;
+    void updateRecentDocumentsMenu();
+    // The document of the recent menu's item with that tag, opened and shown.
+    void openRecentDocument(long tag);
+    bool hasRecentDocumentsInMenu() const { return !recentMenuPaths_.empty(); }
+
     // Before the program ends: each document in turn saves its changes or
     // asks about them (canCloseDocument); completion(false) as soon as the
     // user cancels one, completion(true) when all may go.
@@ -86,11 +98,16 @@ public:
 protected:
     // A new, empty document of the type (the program's own class).
     virtual std::shared_ptr<Document> makeDocumentOfType(const std::string& type) = 0;
+    // The window an error of opening is shown on: the one the user looks at
+    // (the main window, else the newest shown); none shows it on its own.
+    virtual std::shared_ptr<Window> windowForOpenError();
 
 private:
     std::vector<DocumentType> types_;
     std::vector<std::shared_ptr<Document>> documents_;
     int untitledCount_ = 0;
+    // What the recent menu's items open, by tag.
+    std::vector<std::string> recentMenuPaths_;
 };
 
 // The path with links, "." and ".." resolved; for a path that does not exist

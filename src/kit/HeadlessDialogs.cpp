@@ -12,8 +12,8 @@ void HeadlessDialogs::runOpenPanel(const std::shared_ptr<Window>& parent, const 
     entries_.push_back({{parent, request}, std::move(completion)});
 }
 
-void HeadlessDialogs::runSavePanel(const std::shared_ptr<Window>& parent, const SavePanelRequest& request,
-                                   SaveCompletion completion) {
+void HeadlessDialogs::showSavePanel(const std::shared_ptr<Window>& parent, const SavePanelRequest& request,
+                                    SaveCompletion completion) {
     entries_.push_back({{parent, request}, std::move(completion)});
 }
 
@@ -46,11 +46,7 @@ bool HeadlessDialogs::answerOpenPanel(const std::vector<std::string>& paths) {
 }
 
 bool HeadlessDialogs::answerSavePanel(const std::optional<std::string>& path) {
-    if (entries_.empty() || !std::holds_alternative<SavePanelRequest>(entries_.front().pending.request)) return false;
-    const auto& request = std::get<SavePanelRequest>(entries_.front().pending.request);
-    // As the real panel does: a name without an allowed extension gets one.
-    const std::optional<std::string> answered = path ? std::optional<std::string>(request.answeredPath(*path)) : std::nullopt;
-    return AnswerOldest<SaveCompletion>(entries_, answered);
+    return AnswerOldest<SaveCompletion>(entries_, path);
 }
 
 }  // namespace kit

@@ -19,15 +19,19 @@ public:
                   AlertCompletion completion) override;
     void runOpenPanel(const std::shared_ptr<Window>& parent, const OpenPanelRequest& request,
                       OpenCompletion completion) override;
-    void runSavePanel(const std::shared_ptr<Window>& parent, const SavePanelRequest& request,
-                      SaveCompletion completion) override;
 
     // The requests not answered yet, oldest first.
     std::vector<Pending> pending() const;
     // Answer the oldest request, which must be of that kind; false when it is not.
     bool answerAlert(int response);
     bool answerOpenPanel(const std::vector<std::string>& paths);
+    // The path as typed into the panel: the extension rule and the question
+    // about replacing follow, as on the desktop.
     bool answerSavePanel(const std::optional<std::string>& path);
+
+protected:
+    void showSavePanel(const std::shared_ptr<Window>& parent, const SavePanelRequest& request,
+                       SaveCompletion completion) override;
 
 private:
     struct Entry {

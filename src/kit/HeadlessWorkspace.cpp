@@ -1,5 +1,6 @@
 #include "kit/HeadlessWorkspace.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "kit/MainQueue.h"
@@ -36,6 +37,17 @@ void HeadlessWorkspace::openFile(const std::string& path, Completion completion)
 bool HeadlessWorkspace::hasHandlerForScheme(const std::string& scheme) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return schemes_.count(LowerAscii(scheme)) != 0;
+}
+
+bool HeadlessWorkspace::fileIsOfContentType(const std::string& path, const std::vector<std::string>& types) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = contentTypes_.find(path);
+    return found != contentTypes_.end() && std::find(types.begin(), types.end(), found->second) != types.end();
+}
+
+void HeadlessWorkspace::setContentType(const std::string& path, const std::string& type) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    contentTypes_[path] = type;
 }
 
 void HeadlessWorkspace::setHandlerForScheme(const std::string& scheme, bool present) {

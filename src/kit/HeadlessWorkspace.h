@@ -1,7 +1,9 @@
 #pragma once
 // A workspace that opens nothing: it records every request in order and
-// answers from the schemes the test says have a handler (none at first).
+// answers from the schemes the test says have a handler (none at first) and
+// the content types it gives files (none at first).
 // Completions go through the main queue, as the real one's do.
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,9 +24,12 @@ public:
     void openUri(const std::string& uri, Completion completion) override;
     void openFile(const std::string& path, Completion completion) override;
     bool hasHandlerForScheme(const std::string& scheme) const override;
+    bool fileIsOfContentType(const std::string& path, const std::vector<std::string>& types) const override;
 
     // Schemes compare without regard to case. Files always open.
     void setHandlerForScheme(const std::string& scheme, bool present);
+    // The file at the path is of that content type, and of no kind of it.
+    void setContentType(const std::string& path, const std::string& type);
     std::vector<Request> requests() const;
     void clearRequests();
 
@@ -33,6 +38,7 @@ private:
 
     mutable std::mutex mutex_;
     std::set<std::string> schemes_;
+    std::map<std::string, std::string> contentTypes_;
     std::vector<Request> requests_;
 };
 

@@ -45,7 +45,8 @@ public:
     // The marker of unsaved changes beside the title.
     virtual void setDocumentEdited(bool edited) = 0;
     virtual bool isDocumentEdited() const = 0;
-    // The title text and the document's icon in the title bar.
+    // The document's own controls in the title bar (its icon). The title
+    // shows either way: a header bar without one names no window.
     virtual void setTitleControlsVisible(bool visible) = 0;
     virtual bool titleControlsVisible() const = 0;
     // The window's background, and whether its controls are drawn dark.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kit {
 
@@ -28,6 +29,10 @@ public:
     virtual void openFile(const std::string& path, Completion completion) = 0;
     // Whether any application is registered for the scheme ("ulysses").
     virtual bool hasHandlerForScheme(const std::string& scheme) const = 0;
+    // Whether the desktop takes the local file (by its name and its first
+    // bytes, as it does to choose the file's application) for one of the
+    // content types ("application/x-executable") or a kind of one of them.
+    virtual bool fileIsOfContentType(const std::string& path, const std::vector<std::string>& types) const = 0;
 
     static std::shared_ptr<Workspace> shared();
     static std::shared_ptr<Workspace> install(std::shared_ptr<Workspace> workspace);

@@ -15,6 +15,7 @@
 #include "App/MacAppDelegate.h"
 #include "Util/JsonUtils.h"
 #include "e2e/support/InstalledProgram.h"
+#include "e2e/support/ProgramMenubar.h"
 #include "e2e/support/ProgramProcess.h"
 #include "support/PrivateSessionBus.h"
 
@@ -24,6 +25,7 @@ using e2e::ProgramProcess;
 using e2e::TestDesktop;
 
 constexpr char kAnnounced[] = "received message: nativeBroadcast:INITIALIZED";
+constexpr char kApplicationId[] = "com.tindlewick.OstrelSendral";
 
 std::string WriteDocument(const TestDesktop& desktop, const std::string& name) {
     const std::string path = desktop.home() + "/" + name;
@@ -57,6 +59,24 @@ TEST(ProgramTest, ADocumentOnTheCommandLineGetsTheOnlyWindow) {
     ASSERT_TRUE(program.waitForLine(kAnnounced));
     EXPECT_EQ(program.count("MacDocument: readFromURL"), 1u);
     EXPECT_EQ(program.count("MacDocument: replaceWebView"), 1u);
+}
+
+TEST(ProgramTest, TheLastDocumentWindowLeavesTheWelcomeWindowWhoseClosingEndsTheProgram) {
+    TestDesktop desktop;
+    ostrel::test::PrivateSessionBus bus;
+    ProgramProcess program(desktop, {WriteDocument(desktop, "plan.ostrel")}, {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
+    ASSERT_TRUE(program.waitForLine(kAnnounced));
+    e2e::ProgramMenubar menubar(bus.address(), kApplicationId);
+    ASSERT_TRUE(menubar.choose({"File", "Close"}));
+    // A window of its own, whose page announces itself.
+    ASSERT_TRUE(e2e::PollUntil([&] { return program.count(kAnnounced) == 2; }));
+    EXPECT_EQ(program.count("MacDocument: replaceWebView"), 2u);
+    ASSERT_TRUE(menubar.choose({"File", "Close"}));
+    const auto exit = program.waitForExit();
+    ASSERT_TRUE(exit.has_value());
+    EXPECT_TRUE(exit->exited);
+    EXPECT_EQ(exit->code, 0);
+    EXPECT_EQ(program.count(kAnnounced), 2u);
 }
 
 TEST(ProgramTest, ASecondStartHandsItsFileAndAddressesToTheFirst) {

@@ -12,9 +12,14 @@
 #include "Bridges/VeradureArchiverBridge.h"
 #include "Util/Base64.h"
 #include "cpp/Archive/ArchiveFixture.h"
+#include "e2e/support/InstalledProgram.h"
 #include "e2e/support/WindowHarness.h"
 #include "kit/Application.h"
+#include "kit/Dialogs.h"
 #include "kit/Window.h"
+#include "kit/gtk/ApplicationBackend.h"
+#include "kit/gtk/MenuBackend.h"
+#include "kit/gtk/WindowBackend.h"
 
 namespace {
 
@@ -34,6 +39,46 @@ std::string DocumentWithAttachment(const std::string& id, const std::string& byt
         .bytes;
 }
 
+GtkWindow* GtkWindowOf(const MacDocument& document) {
+    auto backend = std::dynamic_pointer_cast<kit::gtk::WindowBackend>(document.mainWindow());
+    return backend ? backend->gtkWindow() : nullptr;
+}
+
+// The texts of the labels shown in the window's header bar.
+std::vector<std::string> HeaderBarTexts(GtkWindow* window) {
+    std::vector<std::string> texts;
+    std::vector<GtkWidget*> pending = {gtk_window_get_titlebar(window)};
+    while (!pending.empty()) {
+        GtkWidget* widget = pending.back();
+        pending.pop_back();
+        if (widget == nullptr || !gtk_widget_get_visible(widget)) continue;
+        if (GTK_IS_LABEL(widget)) texts.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+            pending.push_back(child);
+        }
+    }
+    return texts;
+}
+
+// The alert on show that belongs to the window, and its text; none while
+// there is none.
+std::optional<std::pair<GtkWidget*, std::string>> AlertOf(GtkWindow* window) {
+    std::optional<std::pair<GtkWidget*, std::string>> found;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* toplevel = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+        if (!found && GTK_IS_MESSAGE_DIALOG(toplevel) && gtk_widget_get_visible(GTK_WIDGET(toplevel)) &&
+            gtk_window_get_transient_for(toplevel) == window) {
+            char* text = nullptr;
+            g_object_get(toplevel, "text", &text, nullptr);
+            found.emplace(GTK_WIDGET(toplevel), text ? text : "");
+            g_free(text);
+        }
+        g_object_unref(toplevel);
+    }
+    return found;
+}
+
 TEST(WindowTest, TheWelcomeWindowShowsTheStandInPageWhichAnnouncesItself) {
     WindowHarness harness;
     harness.run([](WindowHarness& h) {
@@ -43,9 +88,65 @@ TEST(WindowTest, TheWelcomeWindowShowsTheStandInPageWhichAnnouncesItself) {
         EXPECT_EQ(welcome->webView()->uri(), "ostrelapp://editor/index.html?docId=" + welcome->documentIdentifier());
         EXPECT_TRUE(RunMainLoopUntil([&] { return welcome->webView()->isVisible(); }));
         EXPECT_EQ(welcome->mainWindow()->title(), "Welcome to Ostrel Sendral");
+        // The header bar names the window too.
+        EXPECT_EQ(HeaderBarTexts(GtkWindowOf(*welcome)), std::vector<std::string>{"Welcome to Ostrel Sendral"});
         EXPECT_TRUE(h.pageLogs(*welcome, "standIn.log(navigator.userAgent)", "OstrelSendral3:Mac"));
         EXPECT_EQ(h.documents().size(), 1u);
     });
+}
+
+TEST(WindowTest, AnUnreadableFileNamedAtLaunchIsReportedAboveTheWelcomeWindow) {
+    WindowHarness harness;
+    const std::string damaged = harness.desktop().home() + "/damaged.ostrel";
+    ostrel::test::WriteWholeFile(damaged, "not an archive");
+    harness.run(
+        [](WindowHarness& h) {
+            const auto welcome = h.firstDocument();
+            ASSERT_NE(welcome, nullptr);
+            EXPECT_FALSE(welcome->isFileSelected());
+            std::optional<std::pair<GtkWidget*, std::string>> alert;
+            ASSERT_TRUE(RunMainLoopUntil([&] { return (alert = AlertOf(GtkWindowOf(*welcome))).has_value(); }));
+            EXPECT_EQ(alert->second, "The selected file does not appear to be valid");
+            gtk_dialog_response(GTK_DIALOG(alert->first), kit::Dialogs::kFirstButton);
+            EXPECT_TRUE(RunMainLoopUntil([&] { return !AlertOf(GtkWindowOf(*welcome)); }));
+            EXPECT_EQ(h.documents().size(), 1u);
+        },
+        {damaged});
+}
+
+TEST(WindowTest, TheFileMenuOpensRecentDocumentsAndClearsThem) {
+    WindowHarness harness;
+    const std::string plan = harness.desktop().home() + "/plan.ostrel";
+    const std::string trip = harness.desktop().home() + "/trip.ostrel";
+    for (const std::string& path : {plan, trip}) {
+        ostrel::test::WriteWholeFile(path, e2e::VeradureDocumentBytes("{\"fileVersion\":11}"));
+    }
+    harness.run(
+        [&](WindowHarness& h) {
+            ASSERT_NE(h.firstPage(), nullptr);
+            GtkApplication* app = kit::gtk::RunningGtkApplication();
+            auto shows = [&](const std::vector<std::string>& labels, bool enabled) {
+                return RunMainLoopUntil([&] {
+                    const auto entry = kit::gtk::FindMenubarEntry(app, labels);
+                    return entry && entry->enabled == enabled;
+                });
+            };
+            // The document opened at launch is there; so is one opened before.
+            h.delegate()->documentController().noteNewRecentDocumentURL(trip);
+            EXPECT_TRUE(shows({"File", "Open Recent", "plan.ostrel"}, true));
+            EXPECT_TRUE(shows({"File", "Open Recent", "trip.ostrel"}, true));
+            EXPECT_TRUE(shows({"File", "Open Recent", "Clear Menu"}, true));
+
+            ASSERT_TRUE(kit::gtk::ActivateMenubarEntry(app, {"File", "Open Recent", "trip.ostrel"}));
+            ASSERT_TRUE(RunMainLoopUntil([&] { return h.documents().size() == 2; }));
+            EXPECT_EQ(h.documents()[1]->fileURL(), trip);
+
+            ASSERT_TRUE(kit::gtk::ActivateMenubarEntry(app, {"File", "Open Recent", "Clear Menu"}));
+            EXPECT_TRUE(shows({"File", "Open Recent", "Clear Menu"}, false));
+            EXPECT_FALSE(kit::gtk::FindMenubarEntry(app, {"File", "Open Recent", "plan.ostrel"}));
+            EXPECT_TRUE(h.delegate()->documentController().recentDocumentURLs().empty());
+        },
+        {plan});
 }
 
 TEST(WindowTest, TheSchemesServePagesFontsFilesAndAttachments) {
@@ -91,7 +192,22 @@ TEST(WindowTest, EachViewIsAnsweredByItsOwnWindow) {
 
 TEST(WindowTest, NavigationsAwayFromThePageGoToTheDesktop) {
     WindowHarness harness;
-    harness.run([](WindowHarness& h) {
+    const e2e::TestDesktop& desktop = harness.desktop();
+    // Another program's scheme, with a handler registered for it.
+    desktop.installApplication("zotero-recorder.desktop",
+                               "[Desktop Entry]\nType=Application\nName=Z\nNoDisplay=true\nExec=" + desktop.root() +
+                                   "/recorder.sh %u\nMimeType=x-scheme-handler/zotero;\n",
+                               {"x-scheme-handler/zotero"});
+    // What a file is decides, not its mode bits: a document marked
+    // executable (as drives of other systems mark every file) opens, a
+    // program without the mark does not.
+    const std::string report = desktop.home() + "/report.pdf";
+    const std::string tool = desktop.home() + "/tool";
+    ostrel::test::WriteWholeFile(report, "%PDF-1.4\n");
+    std::filesystem::permissions(report, std::filesystem::perms::all);
+    std::filesystem::copy_file("/bin/true", tool);
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    harness.run([&](WindowHarness& h) {
         const auto document = h.firstPage();
         ASSERT_NE(document, nullptr);
         auto opened = [&](const std::string& url) {
@@ -107,7 +223,20 @@ TEST(WindowTest, NavigationsAwayFromThePageGoToTheDesktop) {
         // The page stayed: still the application's own, announced once.
         EXPECT_TRUE(h.pageLogs(*document, "standIn.log(location.protocol)", "ostrelapp:"));
         EXPECT_EQ(h.log().count("received message: nativeBroadcast:INITIALIZED"), 1u);
+        ASSERT_TRUE(h.evaluate(*document, "standIn.followLink('zotero://select/items/1')"));
+        EXPECT_TRUE(opened("zotero://select/items/1"));
+        // Local files are the page's link requests (the engine keeps the page from file addresses).
+        auto openLink = [&](const std::string& link) {
+            return h.evaluate(*document, "standIn.send('OPEN_EXTERNAL_LINK', {path: '" + link + "'})");
+        };
+        ASSERT_TRUE(openLink("local://" + report));
+        EXPECT_TRUE(RunMainLoopUntil([&] {
+            const auto opens = h.desktop().recordedOpens();
+            return std::any_of(opens.begin(), opens.end(), [&](const std::string& o) { return o.find(report) != std::string::npos; });
+        }));
         // What may not be opened is not handed on.
+        ASSERT_TRUE(openLink("local://" + tool));
+        EXPECT_TRUE(h.log().waitFor("Refused to open a file link to a program, script or launcher"));
         ASSERT_TRUE(h.evaluate(*document, "standIn.followLink('ulysses://x-callback-url/open')"));
         EXPECT_TRUE(h.log().waitFor("Refused to open a link of the scheme \"ulysses\""));
     });

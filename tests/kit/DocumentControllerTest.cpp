@@ -4,9 +4,14 @@
 
 #include <filesystem>
 
+#include "Util/PathUtils.h"
+#include "kit/Application.h"
 #include "kit/DocumentController.h"
+#include "kit/HeadlessApplication.h"
 #include "kit/HeadlessDialogs.h"
 #include "kit/HeadlessRecentDocuments.h"
+#include "kit/HeadlessWindow.h"
+#include "kit/Menu.h"
 #include "kit/Window.h"
 #include "support/TestSupport.h"
 
@@ -46,10 +51,12 @@ protected:
 class DocumentControllerTest : public testing::Test {
 protected:
     void SetUp() override {
+        previousApplication_ = kit::Application::install(application_);
         previousDialogs_ = kit::Dialogs::install(dialogs_);
         previousRecent_ = kit::RecentDocuments::install(recent_);
     }
     void TearDown() override {
+        kit::Application::install(previousApplication_);
         kit::Dialogs::install(previousDialogs_);
         kit::RecentDocuments::install(previousRecent_);
     }
@@ -62,6 +69,8 @@ protected:
     Controller controller_;
     std::shared_ptr<kit::HeadlessDialogs> dialogs_ = std::make_shared<kit::HeadlessDialogs>();
     std::shared_ptr<kit::HeadlessRecentDocuments> recent_ = std::make_shared<kit::HeadlessRecentDocuments>();
+    std::shared_ptr<kit::HeadlessApplication> application_ = std::make_shared<kit::HeadlessApplication>();
+    std::shared_ptr<kit::Application> previousApplication_;
     std::shared_ptr<kit::Dialogs> previousDialogs_;
     std::shared_ptr<kit::RecentDocuments> previousRecent_;
 };
@@ -117,8 +126,71 @@ TEST_F(DocumentControllerTest, AFileThatCannotBeReadIsShownAsAnErrorAndNotKept) 
     const auto& alert = std::get<kit::AlertRequest>(pending[0].request);
     EXPECT_EQ(alert.messageText, "Damaged");
     EXPECT_EQ(alert.informativeText, "The file is damaged.");
+    EXPECT_EQ(pending[0].parent.lock(), nullptr);  // no window to show it on
     EXPECT_TRUE(dialogs_->answerAlert(kit::Dialogs::kFirstButton));
     EXPECT_TRUE(dialogs_->pending().empty());
+}
+
+TEST_F(DocumentControllerTest, AnErrorOfOpeningShowsAboveTheWindowTheUserLooksAt) {
+    controller_.failReads = true;
+    const std::shared_ptr<kit::Window> older = kit::Window::make();
+    const std::shared_ptr<kit::Window> main = kit::Window::make();
+    older->present();
+    main->present();
+    auto parentOfError = [&] {
+        controller_.openDocumentWithContentsOfURL(file("Bad.plan"), true, nullptr);
+        const auto pending = dialogs_->pending();
+        EXPECT_EQ(pending.size(), 1u);
+        dialogs_->answerAlert(kit::Dialogs::kFirstButton);
+        return pending.empty() ? nullptr : pending[0].parent.lock();
+    };
+    EXPECT_EQ(parentOfError(), main);
+    // The main window gone, the newest one still shown.
+    main->close();
+    EXPECT_EQ(parentOfError(), older);
+}
+
+TEST_F(DocumentControllerTest, TheRecentMenuListsTheNewestDocumentsAboveClearMenu) {
+    auto recentMenu = std::make_shared<kit::Menu>("Open Recent");
+    recentMenu->addItem(std::make_shared<kit::MenuItem>("Clear Menu", "clearRecentDocuments:"));
+    auto holder = std::make_shared<kit::MenuItem>("Open Recent");
+    holder->setSubmenu(recentMenu);
+    auto main = std::make_shared<kit::Menu>("Main");
+    main->addItem(holder);
+    application_->setMainMenu(main);
+    auto titles = [&] {
+        std::vector<std::string> shown;
+        for (const auto& item : recentMenu->items()) shown.push_back(item->isSeparator() ? "-" : item->title());
+        return shown;
+    };
+    auto clearItem = [&] { return recentMenu->items().back(); };
+    controller_.updateRecentDocumentsMenu();
+    EXPECT_EQ(titles(), std::vector<std::string>{"Clear Menu"});
+    EXPECT_FALSE(clearItem()->isEnabled());
+
+    std::filesystem::create_directories(dir_.file("sub"));
+    ostrel::test::WriteWholeFile(dir_.file("sub/3.plan"), "x");
+    for (int i = 0; i <= 10; ++i) controller_.noteNewRecentDocumentURL(file(std::to_string(i) + ".plan"));
+    controller_.noteNewRecentDocumentURL(dir_.file("sub/3.plan"));
+    controller_.noteNewRecentDocumentURL("/elsewhere/notes.txt");  // not a document: left out
+    // The ten newest; alike names tell their folders.
+    const std::string folder = GetFileName(dir_.path());
+    EXPECT_EQ(titles(), (std::vector<std::string>{"3.plan \u2014 sub", "10.plan", "9.plan", "8.plan", "7.plan", "6.plan",
+                                                  "5.plan", "4.plan", "3.plan \u2014 " + folder, "2.plan", "-",
+                                                  "Clear Menu"}));
+    EXPECT_TRUE(clearItem()->isEnabled());
+
+    // Choosing an item opens its document, which becomes the newest.
+    EXPECT_TRUE(application_->sendAction("openRecentDocument:", recentMenu->items()[3]->sender()));
+    ASSERT_EQ(controller_.documents().size(), 1u);
+    EXPECT_EQ(controller_.documents()[0]->fileURL(), kit::CanonicalPath(dir_.file("8.plan")));
+    EXPECT_EQ(titles()[0], "8.plan");
+
+    EXPECT_TRUE(application_->sendAction("clearRecentDocuments:", clearItem()->sender()));
+    EXPECT_TRUE(controller_.recentDocumentURLs().empty());
+    EXPECT_EQ(titles(), std::vector<std::string>{"Clear Menu"});
+    EXPECT_FALSE(clearItem()->isEnabled());
+    application_->setMainMenu(nullptr);
 }
 
 TEST_F(DocumentControllerTest, CanonicalPathsResolveLinksAndDots) {

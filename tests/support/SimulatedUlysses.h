@@ -124,6 +124,8 @@ public:
     void openUri(const std::string& uri, Completion completion) override;
     void openFile(const std::string& path, Completion completion) override;
     bool hasHandlerForScheme(const std::string& scheme) const override;
+    // Files are not its business: none is a program.
+    bool fileIsOfContentType(const std::string&, const std::vector<std::string>&) const override { return false; }
 
     void setInstalled(bool installed) { installed_ = installed; }
     void holdAnswers(bool hold) { hold_ = hold; }

@@ -118,8 +118,8 @@ void DialogsBackend::runOpenPanel(const std::shared_ptr<Window>& parent, const O
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }
 
-void DialogsBackend::runSavePanel(const std::shared_ptr<Window>& parent, const SavePanelRequest& request,
-                                  SaveCompletion completion) {
+void DialogsBackend::showSavePanel(const std::shared_ptr<Window>& parent, const SavePanelRequest& request,
+                                   SaveCompletion completion) {
     GtkFileChooserNative* native = gtk_file_chooser_native_new(request.title.c_str(), ParentOf(parent),
                                                                GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
@@ -137,7 +137,7 @@ void DialogsBackend::runSavePanel(const std::shared_ptr<Window>& parent, const S
         std::optional<std::string> chosen;
         if (response == GTK_RESPONSE_ACCEPT) {
             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-                if (std::optional<std::string> path = LocalPath(file)) chosen = panel->request.answeredPath(*path);
+                chosen = LocalPath(file);
                 g_object_unref(file);
             }
         }

@@ -17,6 +17,7 @@ public:
     void openUri(const std::string& uri, Completion completion) override;
     void openFile(const std::string& path, Completion completion) override;
     bool hasHandlerForScheme(const std::string& scheme) const override;
+    bool fileIsOfContentType(const std::string& path, const std::vector<std::string>& types) const override;
 };
 
 // Items of the user's recently-used list that name this program.
@@ -39,8 +40,10 @@ public:
                   AlertCompletion completion) override;
     void runOpenPanel(const std::shared_ptr<Window>& parent, const OpenPanelRequest& request,
                       OpenCompletion completion) override;
-    void runSavePanel(const std::shared_ptr<Window>& parent, const SavePanelRequest& request,
-                      SaveCompletion completion) override;
+
+protected:
+    void showSavePanel(const std::shared_ptr<Window>& parent, const SavePanelRequest& request,
+                       SaveCompletion completion) override;
 };
 
 class PasteboardBackend : public Pasteboard {

@@ -12,6 +12,17 @@ namespace {
 
 using ItemList = std::vector<std::weak_ptr<MenuItem>>;
 
+// GTK reads an underscore in a menu label as the mark of its mnemonic: a
+// title shows as written ("my_plan.ostrel") only with its underscores doubled.
+std::string Label(const std::string& title) {
+    std::string label;
+    for (const char c : title) {
+        if (c == '_') label += '_';
+        label += c;
+    }
+    return label;
+}
+
 std::string Detailed(const std::string& name, const std::optional<std::string>& target) {
     const std::string full = "app." + name;
     if (!target) return full;
@@ -164,13 +175,13 @@ void MenuBackend::fill(const Menu& menu, GMenu* model) {
         if (const std::shared_ptr<Menu> submenu = item->submenu()) {
             GMenu* sub = g_menu_new();
             fill(*submenu, sub);
-            g_menu_append_submenu(section, item->title().c_str(), G_MENU_MODEL(sub));
+            g_menu_append_submenu(section, Label(item->title()).c_str(), G_MENU_MODEL(sub));
             g_object_unref(sub);
             shown->submenus.push_back(submenu);
             continue;
         }
         if (item->action().empty()) {
-            g_menu_append(section, item->title().c_str(), nullptr);
+            g_menu_append(section, Label(item->title()).c_str(), nullptr);
             continue;
         }
         Action* action = nullptr;
@@ -185,14 +196,14 @@ void MenuBackend::fill(const Menu& menu, GMenu* model) {
                 action = found->second;
             }
             target = std::to_string(action->items->size());
-            GMenuItem* entry = g_menu_item_new(item->title().c_str(), nullptr);
+            GMenuItem* entry = g_menu_item_new(Label(item->title()).c_str(), nullptr);
             g_menu_item_set_action_and_target_value(entry, ("app." + action->name).c_str(), g_variant_new_string(target->c_str()));
             g_menu_append_item(section, entry);
             g_object_unref(entry);
         } else {
             action = addAction(false, item->isCheckable());
             shown->actions.emplace_back(action);
-            g_menu_append(section, item->title().c_str(), ("app." + action->name).c_str());
+            g_menu_append(section, Label(item->title()).c_str(), ("app." + action->name).c_str());
         }
         action->items->push_back(item);
         if (!item->accelerator().empty()) {
@@ -262,7 +273,7 @@ std::optional<Found> Lookup(GMenuModel* model, const std::vector<std::string>& l
         }
         gchar* label = nullptr;
         if (!g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) continue;
-        const bool match = labels[depth] == label;
+        const bool match = Label(labels[depth]) == label;
         g_free(label);
         if (!match) continue;
         if (depth + 1 < labels.size()) {

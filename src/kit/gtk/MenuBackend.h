@@ -60,7 +60,7 @@ private:
 };
 
 // What the menubar of the running application shows for the item reached by
-// these labels through its submenus: for tests and diagnostics.
+// these titles through its submenus: for tests and diagnostics.
 struct MenubarEntry {
     std::string detailedAction;  // "app.m12" or "app.m3::2"
     bool enabled = false;

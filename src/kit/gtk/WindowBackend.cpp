@@ -63,7 +63,6 @@ void WindowBackend::showTitle() {
 
 void WindowBackend::setTitleControlsVisible(bool visible) {
     titleControlsVisible_ = visible;
-    gtk_widget_set_visible(titleLabel_, visible);
     gtk_widget_set_visible(documentIcon_, visible);
 }
 

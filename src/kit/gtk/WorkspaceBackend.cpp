@@ -52,4 +52,23 @@ bool WorkspaceBackend::hasHandlerForScheme(const std::string& scheme) const {
     return true;
 }
 
+bool WorkspaceBackend::fileIsOfContentType(const std::string& path, const std::vector<std::string>& types) const {
+    GFile* file = g_file_new_for_path(path.c_str());
+    // For a local file GIO reads the first bytes where the name alone does not tell.
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    g_object_unref(file);
+    if (info == nullptr) return false;
+    bool found = false;
+    if (const char* type = g_file_info_get_content_type(info)) {
+        for (const std::string& wanted : types) {
+            if (g_content_type_is_a(type, wanted.c_str())) {
+                found = true;
+                break;
+            }
+        }
+    }
+    g_object_unref(info);
+    return found;
+}
+
 }  // namespace kit::gtk

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 #include "Util/PathUtils.h"
 #include "Util/StringUtils.h"
@@ -18,22 +20,44 @@ constexpr std::array<const char*, 20> kRunnableExtensions = {
     "desktop", "sh",  "bash", "zsh",      "csh", "ksh", "fish", "py",  "pl",    "rb",
     "php",     "jar", "exe",  "appimage", "run", "bin", "bat",  "cmd", "flatpakref", "com"};
 
+// Content types of programs, as the desktop names them: native executables
+// (scripts and AppImages are kinds of these), shared libraries, launchers,
+// and the programs other runtimes start.
+const std::vector<std::string> kProgramContentTypes = {
+    "application/x-executable",        "application/x-pie-executable", "application/x-sharedlib",
+    "application/x-shellscript",       "application/x-desktop",        "application/x-ms-dos-executable",
+    "application/x-msdownload",        "application/x-java-archive",   "application/vnd.flatpak.ref",
+};
+
+// Schemes this program serves or answers itself: never another program's.
+constexpr std::array<const char*, 5> kOwnSchemes = {kProgramUrlScheme, "ostrelapp", "ostrelembedded", "local",
+                                                     "relative"};
+
 bool IsRunnable(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return false;  // nothing there to run
     if (S_ISDIR(info.st_mode)) return false;
-    if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return true;
     const std::string extension = ToLower(GetFileExtension(path));
     for (const char* runnable : kRunnableExtensions) {
         if (extension == runnable) return true;
     }
+    if (!S_ISREG(info.st_mode)) return false;
     // A script says so in its first two bytes, whatever its name.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     char head[2] = {};
-    const bool script = S_ISREG(info.st_mode) && ::read(fd, head, 2) == 2 && head[0] == '#' && head[1] == '!';
+    const bool script = ::read(fd, head, 2) == 2 && head[0] == '#' && head[1] == '!';
     ::close(fd);
-    return script;
+    return script || kit::Workspace::shared()->fileIsOfContentType(path, kProgramContentTypes);
+}
+
+// ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), lowered.
+bool IsSchemeName(const std::string& scheme) {
+    if (scheme.empty() || scheme.front() < 'a' || scheme.front() > 'z') return false;
+    for (char c : scheme) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.')) return false;
+    }
+    return true;
 }
 
 // The path of a file URL ("file:///a%20b", "file://localhost/a"); none for
@@ -67,6 +91,10 @@ std::optional<LinkTarget> LinkTargetForUrl(const std::string& url) {
             return std::nullopt;
         }
         return LinkTarget{LinkTarget::Kind::File, *path};
+    }
+    const bool own = std::find(kOwnSchemes.begin(), kOwnSchemes.end(), scheme) != kOwnSchemes.end();
+    if (!own && scheme != "file" && IsSchemeName(scheme) && kit::Workspace::shared()->hasHandlerForScheme(scheme)) {
+        return LinkTarget{LinkTarget::Kind::Uri, url};
     }
     std::string shown;  // the page chose the text: only plain scheme characters are logged
     for (char c : scheme.substr(0, 32)) {

@@ -1,11 +1,17 @@
 #pragma once
 // Which addresses from a page may be handed to the desktop, and how. Links
-// and forms of a veradure can name anything, so only web and mail addresses
-// open directly; a file opens with its own application unless running it
-// would start a program (an executable, a script, a desktop launcher);
-// every other scheme is refused. Nothing goes through a shell.
+// and forms of a veradure can name anything. Web and mail addresses open
+// directly, and so does an address of any other scheme some application is
+// registered for: the desktop starts that application without a shell.
+// A file opens with its own application unless opening it would start a
+// program: what the file is decides (an executable, a shared library, a
+// script, a desktop launcher), never its mode bits, which some file systems
+// set on every file. The program's own schemes are never handed out.
 #include <optional>
 #include <string>
+
+// The scheme of the answers other programs send back to this one.
+inline constexpr char kProgramUrlScheme[] = "marrowvale";
 
 struct LinkTarget {
     enum class Kind { Uri, File } kind;

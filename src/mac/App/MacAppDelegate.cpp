@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "App/CrashReporter.h"
+#include "App/LinkOpening.h"
 #include "App/MacAppServices.h"
 #include "App/MacDocumentController.h"
 #include "App/MainMenu.h"
@@ -24,7 +25,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds kWelcomeDelay{100};
-constexpr char kProgramUrlScheme[] = "marrowvale";
 
 // Working folders name documents and hold their archives: only the user
 // may look into the program's folders.

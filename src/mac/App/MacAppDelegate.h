@@ -100,7 +100,12 @@ public:
 
     static std::string getAppVersion();
     static std::string getOSVersion();
+    // The machine's model from its firmware tables (DMI), or
+    // kUnknownDeviceModel where they cannot be read (virtual machines,
+    // boards without DMI) or name none.
     static std::string getDeviceModel();
+    static std::string getDeviceModel(const std::string& dmiFolder);
+    static constexpr const char* kUnknownDeviceModel = "Unknown Linux PC";
     static std::string crashReporterApplicationName() { return "ostrel-sendral-macos"; }
     static std::optional<std::string> crashReporterDsn();
     static std::string crashReporterReleaseName();

@@ -11,9 +11,12 @@ std::string MacAppDelegate::getAppVersion() { return ProgramVersion(); }
 
 std::string MacAppDelegate::getOSVersion() { return OperatingSystemText(); }
 
-std::string MacAppDelegate::getDeviceModel() {
-    const std::optional<std::string> model = ReadFileContents("/sys/devices/virtual/dmi/id/product_name");
-    return model ? Trim(*model, " \t\r\n") : std::string();
+std::string MacAppDelegate::getDeviceModel() { return getDeviceModel("/sys/devices/virtual/dmi/id"); }
+
+std::string MacAppDelegate::getDeviceModel(const std::string& dmiFolder) {
+    const std::optional<std::string> model = ReadFileContents(dmiFolder + "/product_name");
+    const std::string name = model ? Trim(*model, " \t\r\n") : std::string();
+    return name.empty() ? std::string(kUnknownDeviceModel) : name;
 }
 
 std::optional<std::string> MacAppDelegate::crashReporterDsn() { return ProgramSettings::Value("crashReportDsn"); }

@@ -2,6 +2,8 @@
 
 #include "App/DocumentTypes.h"
 #include "App/MacDocument.h"
+#include "kit/Application.h"
+#include "kit/MainQueue.h"
 
 MacDocumentController::MacDocumentController() {
     registerDocumentType({kVeradureArchiveType, {"ostrel"}, kVeradureArchiveMimeType, true});
@@ -15,6 +17,13 @@ std::shared_ptr<kit::Document> MacDocumentController::makeDocumentOfType(const s
     return std::make_shared<MacDocument>();
 }
 
+std::shared_ptr<kit::Window> MacDocumentController::windowForOpenError() {
+    if (std::shared_ptr<kit::Window> shown = kit::DocumentController::windowForOpenError()) return shown;
+    createWelcomeScreenIfNoWindowsPresent();
+    const std::shared_ptr<MacDocument> welcome = existingWelcomeScreenDocument();
+    return welcome ? welcome->mainWindow() : nullptr;
+}
+
 std::shared_ptr<MacDocument> MacDocumentController::existingWelcomeScreenDocument() const {
     for (const auto& document : documents()) {
         auto mac = std::dynamic_pointer_cast<MacDocument>(document);
@@ -26,6 +35,19 @@ std::shared_ptr<MacDocument> MacDocumentController::existingWelcomeScreenDocumen
 bool MacDocumentController::createWelcomeScreenIfNoWindowsPresent() {
     if (!documents().empty()) return false;
     return openUntitledDocumentAndDisplay(true, nullptr) != nullptr;
+}
+
+void MacDocumentController::documentDidClose(bool wasWelcomeScreen) {
+    if (wasWelcomeScreen || !documents().empty()) return;
+    // Held until the welcome window is up: the application ends by itself
+    // once it has no window.
+    kit::Application::shared()->hold();
+    kit::MainQueue::shared()->post([] {
+        const std::shared_ptr<kit::Application> application = kit::Application::shared();
+        auto* controller = dynamic_cast<MacDocumentController*>(kit::DocumentController::sharedDocumentController());
+        if (controller != nullptr && !application->didTerminate()) controller->createWelcomeScreenIfNoWindowsPresent();
+        application->release();
+    });
 }
 
 void MacDocumentController::newDocument() {

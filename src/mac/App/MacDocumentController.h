@@ -21,6 +21,10 @@ public:
     std::shared_ptr<MacDocument> existingWelcomeScreenDocument() const;
     // An untitled document when none is open; true when one was made.
     bool createWelcomeScreenIfNoWindowsPresent();
+    // A document has closed. When it was the last one and not a welcome
+    // window, a welcome window comes up; the last welcome window closing
+    // lets the application end.
+    void documentDidClose(bool wasWelcomeScreen);
     void newDocument() override;
     void openDocumentWithContentsOfURL(const std::string& path, bool display, OpenCompletion completion) override;
     std::vector<std::string> documentIdentifiers() const;
@@ -29,4 +33,7 @@ public:
 
 protected:
     std::shared_ptr<kit::Document> makeDocumentOfType(const std::string& type) override;
+    // With no window shown yet (a file named at launch), the welcome window
+    // the launch would show comes up now, and the error shows above it.
+    std::shared_ptr<kit::Window> windowForOpenError() override;
 };

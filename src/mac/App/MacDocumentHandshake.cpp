@@ -46,12 +46,6 @@ std::optional<std::string> TextField(const Json::Value& message, std::string_vie
     return JsonFindString(message, key);
 }
 
-std::optional<double> NumberField(const Json::Value& message, std::string_view key) {
-    const Json::Value* found = JsonFind(message, key);
-    if (!found || !found->isNumeric()) return std::nullopt;
-    return JsonAsDouble(*found);
-}
-
 }  // namespace
 
 MacAppServices* MacDocument::appServices() const {
@@ -160,7 +154,7 @@ void MacDocument::webAppPushedData(const Json::Value& message) {
     storeRelativePaths_ = JsonGetBool(message, "storeRelativePaths");
     updateTypeMenus();
     updateMindmapMenu();
-    updateFontPercentageMenu(NumberField(message, "fontPercentage"));
+    updateFontPercentageMenu(NumberOrDecimalTextField(message, "fontPercentage"));
     updateInspectorBehavior(TextField(message, "inspectorBehavior"), TextField(message, "rightPanelMode"));
 }
 
@@ -177,7 +171,7 @@ bool MacDocument::webAppStateChanged(const Json::Value& message) {
     selectedMarkerCount_ = JsonGetInt64(message, "selectedMarkerCount");
     openViewCount_ = JsonGetInt64(message, "openViewCount");
     activeViewType_ = TextField(message, "activeViewType");
-    updateFontPercentageMenu(NumberField(message, "fontPercentage"));
+    updateFontPercentageMenu(NumberOrDecimalTextField(message, "fontPercentage"));
     if (JsonFind(message, "storeRelativePaths")) storeRelativePaths_ = JsonGetBool(message, "storeRelativePaths");
     return true;
 }

@@ -8,6 +8,7 @@
 #include "App/LinkOpening.h"
 #include "App/MacAppDelegate.h"
 #include "App/MacAppServices.h"
+#include "App/MacDocumentController.h"
 #include "App/NotificationNames.h"
 #include "App/PreferenceManager.h"
 #include "App/WorkingFolderLock.h"
@@ -338,8 +339,11 @@ std::string MacDocument::temporaryCacheUrl() const {
 }
 
 void MacDocument::close() {
+    if (isClosed()) return;
+    const bool wasWelcomeScreen = !isFileSelected_;
     cleanup();
     kit::Document::close();
+    if (auto delegate = MacAppDelegate::shared()) delegate->documentController().documentDidClose(wasWelcomeScreen);
 }
 
 // Writes due end first: the tear-down removes the working archive they copy.

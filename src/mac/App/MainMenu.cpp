@@ -48,6 +48,8 @@ ItemPtr FileMenu() {
                                // Primary-N is the first Add item's.
                                Item("New", "newDocument:", "<Primary><Shift>n"),
                                Item("Open…", "openDocument:", "<Primary>o"),
+                               // The document controller lists the recent documents above Clear Menu.
+                               Submenu("Open Recent", {Item("Clear Menu", "clearRecentDocuments:")}),
                                Separator(),
                                Item("Close", "performClose:", "<Primary>w"),
                                Item("Save", "saveDocument:", "<Primary>s"),

@@ -3,7 +3,8 @@
 // document windows, with its title, action, tag and accelerator. The code
 // looks some of them up by title ("View", "Show Item List", "Item", "Add",
 // "Mindmap", "Workview Zoom", "Inspector", "Text Size") and fills the three
-// menus built from the page's lists (Add, Show Item List, Mindmap).
+// menus built from the page's lists (Add, Show Item List, Mindmap); the
+// document controller fills File > Open Recent.
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "WebBridge/MessagePayloads.h"
 
+#include <charconv>
+
 #include "Util/Base64.h"
 #include "Util/JsonUtils.h"
 #include "Util/StringUtils.h"
@@ -19,6 +21,27 @@ std::string Base64TextPayload(std::string_view text) { return Base64EncodeBytes(
 std::string PromptAnswerPayload(bool accepted) { return accepted ? "true" : "false"; }
 
 std::string DecimalPayload(long value) { return IntToString(static_cast<long long>(value)); }
+
+std::optional<double> NumberOrDecimalTextField(const Json::Value& message, std::string_view key) {
+    const Json::Value* field = JsonFind(message, key);
+    if (field == nullptr) {
+        return std::nullopt;
+    }
+    if (field->isNumeric()) {
+        return JsonAsDouble(*field);
+    }
+    if (!field->isString()) {
+        return std::nullopt;
+    }
+    const std::string text = Trim(field->asString(), " \t\r\n");
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (text.empty() || error != std::errc() || stop != end) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 std::optional<std::string> LastIdForLabel(const Json::Value& list, std::string_view label) {
     if (!list.isArray()) {

@@ -17,6 +17,10 @@ std::string PromptAnswerPayload(bool accepted);
 // A decimal integer, as font-size percentages are sent.
 std::string DecimalPayload(long value);
 
+// A number the page sends either as a JSON number or as decimal text
+// ("125", " 87.5 "); none for anything else.
+std::optional<double> NumberOrDecimalTextField(const Json::Value& message, std::string_view key);
+
 // The "id" of the last entry of a pushed list (types or mind maps) whose
 // "label" equals `label`; none when no entry matches.
 std::optional<std::string> LastIdForLabel(const Json::Value& list, std::string_view label);

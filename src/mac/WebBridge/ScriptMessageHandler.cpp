@@ -102,14 +102,6 @@ std::optional<Json::Value> ObjectField(const Json::Value& message, std::string_v
     return *field;
 }
 
-std::optional<double> NumberField(const Json::Value& message, std::string_view key) {
-    const Json::Value* field = JsonFind(message, key);
-    if (field == nullptr || !field->isNumeric()) {
-        return std::nullopt;
-    }
-    return field->asDouble();
-}
-
 // A value as a log line shows it: a text as itself, no value as "(null)",
 // anything else as compact JSON.
 std::string Describe(const Json::Value* value) {
@@ -195,7 +187,7 @@ struct ScriptMessageHandler::Handlers {
         WithDelegate(s, [&](auto& d) { d.webAppUpdatedAddTypes(ListField(m, "enabledAddTypes")); });
     }
     static void handleUpdateFontPercentageMessage(ScriptMessageHandler& s, const Json::Value& m) {
-        WithDelegate(s, [&](auto& d) { d.webAppUpdatedFontPercentage(NumberField(m, "fontPercentage")); });
+        WithDelegate(s, [&](auto& d) { d.webAppUpdatedFontPercentage(NumberOrDecimalTextField(m, "fontPercentage")); });
     }
     static void handleUpdateInspectorBehaviorMessage(ScriptMessageHandler& s, const Json::Value& m) {
         WithDelegate(s, [&](auto& d) {

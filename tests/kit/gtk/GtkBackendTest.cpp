@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "kit/RecentDocuments.h"
 #include "kit/WebView.h"
 #include "kit/Window.h"
+#include "kit/Workspace.h"
 #include "kit/gtk/Backends.h"
 #include "kit/gtk/GtkServices.h"
 #include "support/TestSupport.h"
@@ -271,6 +273,26 @@ TEST_F(GtkBackendTest, AnAlertAnswersWithItsButtonsNumberAfterItCloses) {
     ASSERT_TRUE(RunMainLoopUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, kit::Dialogs::kFirstButton + 1);
     parent->close();
+}
+
+TEST_F(GtkBackendTest, AFilesContentTypeIsWhatItHoldsNotItsModeBits) {
+    const std::vector<std::string> programs = {"application/x-executable", "application/x-sharedlib",
+                                               "application/x-desktop"};
+    std::filesystem::copy_file("/bin/true", dir_.file("tool"));
+    ostrel::test::WriteWholeFile(dir_.file("libplan.so.1"), std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(64, '\0'));
+    ostrel::test::WriteWholeFile(dir_.file("run"), "#!/bin/sh\necho\n");
+    ostrel::test::WriteWholeFile(dir_.file("Launch.DESKTOP"), "[Desktop Entry]\nType=Application\n");
+    ostrel::test::WriteWholeFile(dir_.file("report.pdf"), "%PDF-1.4\n");
+    ostrel::test::WriteWholeFile(dir_.file("notes.txt"), "notes");
+    const std::pair<const char*, bool> cases[] = {
+        {"tool", true}, {"libplan.so.1", true}, {"run", true}, {"Launch.DESKTOP", true},
+        {"report.pdf", false}, {"notes.txt", false}, {"missing", false},
+    };
+    for (const auto& [name, program] : cases) {
+        if (std::filesystem::exists(dir_.file(name))) std::filesystem::permissions(dir_.file(name), std::filesystem::perms::all);
+        EXPECT_EQ(kit::Workspace::shared()->fileIsOfContentType(dir_.file(name), programs), program) << name;
+    }
+    EXPECT_TRUE(kit::Workspace::shared()->fileIsOfContentType(dir_.file("run"), {"text/plain"}));  // a kind of text
 }
 
 TEST_F(GtkBackendTest, TheClipboardAndTheRecentListKeepWhatTheyAreGiven) {

@@ -114,6 +114,23 @@ TEST_F(MenuBackendTest, ActionsShowWhatTheTreeSays) {
     EXPECT_FALSE(Entry({"View", "Large"}).enabled);
 }
 
+TEST_F(MenuBackendTest, TitlesShowAsWrittenUnderscoresToo) {
+    auto file = std::make_shared<kit::Menu>("File");
+    file->addItem(std::make_shared<MenuItem>("my_plan.ostrel", "open:", 0));
+    auto main = std::make_shared<kit::Menu>("Main");
+    main->addItem(Holder("File", file));
+    backend_->show(main);
+    // GTK takes a single underscore for the mark of a mnemonic.
+    GMenuModel* submenu = g_menu_model_get_item_link(gtk_application_get_menubar(app_), 0, G_MENU_LINK_SUBMENU);
+    ASSERT_NE(submenu, nullptr);
+    gchar* label = nullptr;
+    ASSERT_TRUE(g_menu_model_get_item_attribute(submenu, 0, G_MENU_ATTRIBUTE_LABEL, "s", &label));
+    EXPECT_STREQ(label, "my__plan.ostrel");
+    g_free(label);
+    g_object_unref(submenu);
+    EXPECT_TRUE(FindMenubarEntry(app_, {"File", "my_plan.ostrel"}));
+}
+
 TEST_F(MenuBackendTest, AMenuIsRefilledInPlaceWithItsAccelerators) {
     auto add = std::make_shared<kit::Menu>("Add");
     add->addItem(std::make_shared<MenuItem>("Event", "addItem:", 0, "<Primary>n"));

@@ -260,6 +260,17 @@ TEST_F(AppDelegateTest, ArchivesComeFromADownloadedEditorOrTheResources) {
     EXPECT_EQ(delegate_->getReadonlyBundleUrl(), "/cache/reader.idxar");
 }
 
+TEST_F(AppDelegateTest, TheDeviceModelComesFromTheFirmwareTablesOrSaysItIsUnknown) {
+    const std::string dmi = temp_.file("dmi");
+    std::filesystem::create_directories(dmi);
+    EXPECT_EQ(MacAppDelegate::getDeviceModel(temp_.file("no-dmi")), "Unknown Linux PC");
+    WriteWholeFile(dmi + "/product_name", " \n");
+    EXPECT_EQ(MacAppDelegate::getDeviceModel(dmi), "Unknown Linux PC");
+    WriteWholeFile(dmi + "/product_name", "ThinkPad X1 Carbon\n");
+    EXPECT_EQ(MacAppDelegate::getDeviceModel(dmi), "ThinkPad X1 Carbon");
+    EXPECT_FALSE(MacAppDelegate::getDeviceModel().empty());
+}
+
 TEST_F(AppDelegateTest, MenuActionsOfTheDelegate) {
     Launch();
     calls_.clear();

@@ -144,7 +144,10 @@ TEST_F(AttachmentsTest, LinksOpenThroughTheDesktopWhenTheyMay) {
     LoadDocument({});
     WriteWholeFile(home("plans/notes.txt"), "n");
     WriteWholeFile(home("tool"), "binary");
-    std::filesystem::permissions(home("tool"), std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    workspace_->setContentType(home("tool"), "application/x-executable");
+    WriteWholeFile(home("plans/map.pdf"), "%PDF-1.4\n");
+    std::filesystem::permissions(home("plans/map.pdf"), std::filesystem::perms::all);
+    workspace_->setHandlerForScheme("ulysses", true);
     struct Case {
         std::string link;
         std::optional<kit::HeadlessWorkspace::Request> opened;
@@ -160,10 +163,13 @@ TEST_F(AttachmentsTest, LinksOpenThroughTheDesktopWhenTheyMay) {
         {"mailto:someone@example.test", {{Kind::Uri, "mailto:someone@example.test"}}},
         // A plain path opens without an existence test.
         {home("plans/later.txt"), {{Kind::File, home("plans/later.txt")}}},
-        // Nothing that would run a program or reach another program's scheme.
+        // Mode bits do not make a program.
+        {Relative("map.pdf"), {{Kind::File, home("plans/map.pdf")}}},
+        {"ulysses://x-callback-url/open", {{Kind::Uri, "ulysses://x-callback-url/open"}}},
+        // Nothing that would run a program, nor a scheme nothing handles.
         {"local://" + home("tool"), {}},
         {home("tool"), {}},
-        {"ulysses://x-callback-url/open", {}},
+        {"zotero://select/items/1", {}},
         {"javascript:alert(1)", {}},
         {"notes.txt", {}},
     };

@@ -215,8 +215,28 @@ TEST_F(DialogsTest, FilePanelsHaveTheirSettings) {
     ASSERT_EQ(dialogs_->pending().size(), 1u);
     dialogs_->answerOpenPanel({"/tmp/a.png"});
     ASSERT_EQ(dialogs_->pending().size(), 1u);
-    dialogs_->answerSavePanel("/tmp/out");  // the panel adds the one allowed extension
-    EXPECT_EQ(chosen, (std::vector<std::string>{"/tmp/a.png", "/tmp/out.tsf"}));
+    dialogs_->answerSavePanel(temp_.file("out"));  // the panel adds the one allowed extension
+    EXPECT_EQ(chosen, (std::vector<std::string>{"/tmp/a.png", temp_.file("out.tsf")}));
+}
+
+TEST_F(DialogsTest, ACompletedNameThatIsTakenIsAskedAboutInTheSameSheet) {
+    WriteWholeFile(temp_.file("plan.tsf"), "kept");
+    std::vector<std::string> chosen;
+    welcome_->runSavePanel(Panel::ExportStandardFormat, "plan", {}, [&](const std::optional<std::string>& path) {
+        chosen.push_back(path.value_or("cancelled"));
+    });
+    welcome_->showAlertWithMessage("next", nullptr);
+    dialogs_->answerSavePanel(temp_.file("plan"));
+    queue_->runUntilIdle();
+    const auto question = OnlyAlert();
+    EXPECT_EQ(question.messageText, "\u201Cplan.tsf\u201D already exists. Do you want to replace it?");
+    EXPECT_EQ(question.buttons, (std::vector<std::string>{"Cancel", "Replace"}));
+    EXPECT_EQ(dialogs_->pending().front().parent.lock(), welcome_->mainWindow());
+    dialogs_->answerAlert(kFirst + 1);
+    queue_->runUntilIdle();
+    EXPECT_EQ(chosen, std::vector<std::string>{temp_.file("plan.tsf")});
+    // Only then the next sheet.
+    EXPECT_EQ(OnlyAlert().informativeText, "next");
 }
 
 }  // namespace

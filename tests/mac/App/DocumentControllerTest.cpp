@@ -133,5 +133,41 @@ TEST_F(DocumentControllerTest, ALaunchWithFilesOpensThemAndNoWelcomeWindow) {
     EXPECT_TRUE(controller().canCloseAllDocuments());
 }
 
+TEST_F(DocumentControllerTest, AFileNamedAtLaunchThatCannotBeReadIsReportedOnTheWelcomeWindow) {
+    WriteWholeFile(temp_.file("damaged.ostrel"), "not an archive");
+    Launch({temp_.file("damaged.ostrel")});
+    queue_->advance(std::chrono::milliseconds(200));  // past the welcome check
+    ASSERT_EQ(controller().documents().size(), 1u);
+    const std::shared_ptr<MacDocument> welcome = controller().existingWelcomeScreenDocument();
+    ASSERT_NE(welcome, nullptr);
+    const auto pending = dialogs_->pending();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(std::get<kit::AlertRequest>(pending[0].request).messageText, "The selected file does not appear to be valid");
+    EXPECT_EQ(pending[0].parent.lock(), welcome->mainWindow());
+}
+
+TEST_F(DocumentControllerTest, TheLastDocumentWindowClosingBringsTheWelcomeWindowBack) {
+    Launch({MakeDocumentFile("plan.ostrel"), MakeDocumentFile("trip.ostrel")});
+    ASSERT_EQ(controller().documents().size(), 2u);
+    windowOf(*document(0))->requestClose();
+    queue_->runUntilIdle();
+    ASSERT_EQ(controller().documents().size(), 1u);
+    EXPECT_EQ(controller().existingWelcomeScreenDocument(), nullptr);
+
+    windowOf(*document(0))->requestClose();
+    queue_->runUntilIdle();
+    ASSERT_EQ(controller().documents().size(), 1u);
+    const std::shared_ptr<MacDocument> welcome = controller().existingWelcomeScreenDocument();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_TRUE(windowOf(*welcome)->isVisible());
+
+    // The welcome window closing itself leaves nothing: the application ends
+    // with its last window.
+    queue_->advance(std::chrono::milliseconds(200));
+    windowOf(*welcome)->requestClose();
+    queue_->advance(std::chrono::seconds(1));
+    EXPECT_TRUE(controller().documents().empty());
+}
+
 }  // namespace
 }  // namespace app_test

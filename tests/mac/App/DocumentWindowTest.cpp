@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "App/ContextMenuWKWebView.h"
+#include "App/LinkOpening.h"
 #include "App/NotificationNames.h"
 #include "Update/UpdateNotificationNames.h"
 #include "App/WindowDraggableWKWebView.h"
@@ -71,9 +72,17 @@ TEST_F(DocumentWindowTest, NavigationsStayOnTheApplicationsPages) {
     const std::string temp = temp_.path();
     WriteWholeFile(temp + "/notes.txt", "notes");
     WriteWholeFile(temp + "/tool", "binary");
-    std::filesystem::permissions(temp + "/tool", std::filesystem::perms::owner_exec, std::filesystem::perm_options::add);
+    WriteWholeFile(temp + "/libtool.so.1", "library");
+    workspace_->setContentType(temp + "/tool", "application/x-executable");
+    workspace_->setContentType(temp + "/libtool.so.1", "application/x-sharedlib");
+    // As a drive formatted for another system shows every file: executable.
+    WriteWholeFile(temp + "/report.pdf", "%PDF-1.4\n");
+    std::filesystem::permissions(temp + "/report.pdf", std::filesystem::perms::all);
     WriteWholeFile(temp + "/run.txt", "#!/bin/sh\n");
     WriteWholeFile(temp + "/app.desktop", "[Desktop Entry]\n");
+    WriteWholeFile(temp + "/Launch.DESKTOP", "[Desktop Entry]\n");
+    workspace_->setHandlerForScheme("ulysses", true);
+    workspace_->setHandlerForScheme(kProgramUrlScheme, true);
     struct Case {
         kit::NavigationAction action;
         bool allowed;
@@ -90,10 +99,17 @@ TEST_F(DocumentWindowTest, NavigationsStayOnTheApplicationsPages) {
         {{Type::Other, "https://example.test/elsewhere"}, false, {{Kind::Uri, "https://example.test/elsewhere"}}},
         {{Type::Other, "ostrelapp://editor/x", true}, false, {}},
         {{Type::LinkActivated, "file://" + temp + "/notes.txt"}, false, {{Kind::File, temp + "/notes.txt"}}},
+        {{Type::LinkActivated, "file://" + temp + "/report.pdf"}, false, {{Kind::File, temp + "/report.pdf"}}},
         {{Type::LinkActivated, "file://" + temp + "/tool"}, false, {}},
+        {{Type::LinkActivated, "file://" + temp + "/libtool.so.1"}, false, {}},
         {{Type::LinkActivated, "file://" + temp + "/run.txt"}, false, {}},
         {{Type::LinkActivated, "file://" + temp + "/app.desktop"}, false, {}},
-        {{Type::LinkActivated, "ulysses://x-callback-url/open"}, false, {}},
+        {{Type::LinkActivated, "file://" + temp + "/Launch.DESKTOP"}, false, {}},
+        // Another program's registered scheme goes to that program; one that
+        // nothing handles, and the program's own, go nowhere.
+        {{Type::LinkActivated, "ulysses://x-callback-url/open"}, false, {{Kind::Uri, "ulysses://x-callback-url/open"}}},
+        {{Type::LinkActivated, "zotero://select/items/1"}, false, {}},
+        {{Type::LinkActivated, "marrowvale://x-callback-url/1/success"}, false, {}},
         {{Type::LinkActivated, "javascript:alert(1)"}, false, {}},
         {{Type::Other, "data:text/html,<p>x</p>"}, false, {}},
     };
@@ -109,7 +125,8 @@ TEST_F(DocumentWindowTest, NavigationsStayOnTheApplicationsPages) {
         }
     }
     EXPECT_TRUE(Logged("Refused to open a file link to a program, script or launcher"));
-    EXPECT_TRUE(Logged("Refused to open a link of the scheme \"ulysses\""));
+    EXPECT_TRUE(Logged("Refused to open a link of the scheme \"zotero\""));
+    EXPECT_TRUE(Logged("Refused to open a link of the scheme \"marrowvale\""));
 }
 OSTREL_GCC_FALSE_POSITIVE_END
 

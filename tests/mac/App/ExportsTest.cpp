@@ -45,6 +45,7 @@ TEST_F(ExportsTest, SpreadsheetTextTakesItsExtensionFromTheDelimiter) {
         const char* delimiter;
         const char* extension;
     };
+    int exports = 0;
     for (const Case& c : {Case{",", "csv"}, Case{"\t", "tsv"}, Case{";", "tsv"}}) {
         Json::Value fields(Json::objectValue);
         fields["data"] = "a,b\n1,2\n";
@@ -54,8 +55,9 @@ TEST_F(ExportsTest, SpreadsheetTextTakesItsExtensionFromTheDelimiter) {
         EXPECT_EQ(panel.allowedExtensions, (std::vector<std::string>{c.extension, "txt"}));
         EXPECT_FALSE(panel.allowsOtherFileTypes);
         EXPECT_EQ(panel.suggestedName, std::string("Trip Plan.") + c.extension);
-        AnswerSave(out_ + "/sheet");
-        EXPECT_EQ(ReadWholeFile(out_ + "/sheet." + c.extension), "a,b\n1,2\n");
+        const std::string name = out_ + "/sheet" + std::to_string(++exports);
+        AnswerSave(name);
+        EXPECT_EQ(ReadWholeFile(name + "." + c.extension), "a,b\n1,2\n");
     }
     Json::Value fields(Json::objectValue);
     fields["data"] = "x";

@@ -48,6 +48,8 @@ const Actions kReadOnly = {
 
 // The document system's items without a counterpart here: disabled in every state.
 const Actions kDocumentSystem = {"lockDocument:", "saveDocumentToPDF:", "browseDocumentVersions:"};
+// Nothing opened yet: Clear Menu has nothing to clear.
+const Actions kNothingRecent = {"clearRecentDocuments:"};
 
 Actions Union(std::initializer_list<Actions> sets) {
     Actions all;
@@ -230,7 +232,7 @@ TEST_F(MenuStateTest, EnabledItemsFollowTheWindowAndWhatItsPageReports) {
         SCOPED_TRACE(c.name);
         c.arrange();
         application_->validateMenus();
-        EXPECT_EQ(Disabled(), InMenu(c.disabled));
+        EXPECT_EQ(Disabled(), InMenu(Union({c.disabled, kNothingRecent})));
         // The application's own items stay enabled whatever the window says.
         for (const char* action : {"terminate:", "newDocument:", "openDocument:", "checkForUpdateMenuAction:", "openHelpWebsite:"}) {
             EXPECT_EQ(Disabled().count(action), 0u) << action;
@@ -243,7 +245,7 @@ TEST_F(MenuStateTest, EnabledItemsFollowTheWindowAndWhatItsPageReports) {
 }
 
 TEST_F(MenuStateTest, EachStateOfTheSelectionAndViewDisablesItsSet) {
-    const Actions kBase = Union({kDocumentSystem, {"undoBypass:", "redoBypass:", "syncNow:"}});
+    const Actions kBase = Union({kDocumentSystem, kNothingRecent, {"undoBypass:", "redoBypass:", "syncNow:"}});
     struct Case {
         const char* state;  // merged over the open state
         Actions disabled;
@@ -330,6 +332,13 @@ TEST_F(MenuStateTest, CheckMarksOfLinksZoomAndInspector) {
         {R"({"msg":"nativeBroadcast:APP_STATE_CHANGED","fontPercentage":200})", {"200%"}},
         {R"({"msg":"nativeBroadcast:UPDATE_FONT_PERCENTAGE","fontPercentage":1e300})", {}},
         {R"({"msg":"nativeBroadcast:UPDATE_FONT_PERCENTAGE"})", {}},
+        // The percentage may come as decimal text, in each message that carries it.
+        {R"({"msg":"nativeBroadcast:UPDATE_FONT_PERCENTAGE","fontPercentage":"150"})", {"150%"}},
+        {R"({"msg":"nativeBroadcast:APP_STATE_CHANGED","fontPercentage":"75"})", {"75%"}},
+        {R"({"msg":"nativeBroadcast:PUSH_DATA_TO_NATIVE","fontPercentage":" 125.0 "})", {"125%"}},
+        {R"({"msg":"nativeBroadcast:UPDATE_FONT_PERCENTAGE","fontPercentage":"150%"})", {}},
+        {R"({"msg":"nativeBroadcast:UPDATE_FONT_PERCENTAGE","fontPercentage":""})", {}},
+        {R"({"msg":"nativeBroadcast:UPDATE_FONT_PERCENTAGE","fontPercentage":true})", {}},
     };
     for (const auto& [message, expected] : zooms) {
         Page(*document, message);

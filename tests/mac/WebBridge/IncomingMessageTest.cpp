@@ -180,7 +180,10 @@ const std::vector<Case>& Cases() {
         {R"({"msg":"nativeBroadcast:UPDATE_NATIVE_MENUS","enabledAddTypes":{"event":true}})",
          {"webAppUpdatedAddTypes(none)"}, {}},
         {R"({"msg":"nativeBroadcast:PUSH_TYPES_TO_NATIVE","types":"event"})", {"webAppUpdatedTypes(none)"}, {}},
+        // A percentage may also come as decimal text.
         {R"({"msg":"nativeBroadcast:UPDATE_FONT_PERCENTAGE","fontPercentage":"150"})",
+         {"webAppUpdatedFontPercentage(150.0)"}, {}},
+        {R"({"msg":"nativeBroadcast:UPDATE_FONT_PERCENTAGE","fontPercentage":[150]})",
          {"webAppUpdatedFontPercentage(none)"}, {}},
         {R"({"msg":"nativeBroadcast:PRINT_DATA","pdfData":42,"pageInfo":[1]})", {"webAppPrintPdfData(none, none)"}, {}},
         {R"({"msg":"nativeBroadcast:REQUEST_PRINT_IMAGES","urls":{"a":"ostrelEmbedded://attachments/A1"}})", {}, {}},
