@@ -31,7 +31,9 @@ constexpr size_t kMaxHeaderLength = 5;
 constexpr size_t kMaxLiteralTagLength = 5;
 constexpr size_t kTrailerLength = 4;
 
-// Checks of the compressor's own invariants; no input can reach them.
+// Checks of the compressor's own invariants; no input can reach them. The
+// message goes straight to standard error, not through the log, so that no
+// installed sink swallows it before the abort.
 #define PITHY_CHECK(condition)                                                                       \
     do {                                                                                             \
         if (!(condition)) {                                                                          \

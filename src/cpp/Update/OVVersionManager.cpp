@@ -2,7 +2,6 @@
 // the reply, the decision per kind and the end of a check.
 #include "Update/OVVersionManager.h"
 
-#include <iostream>
 #include <utility>
 
 #include "Platform/OVNotificationDelegate.h"
@@ -12,6 +11,7 @@
 #include "Update/UpdateKinds.h"
 #include "Update/UpdateNotificationNames.h"
 #include "Util/JsonUtils.h"
+#include "Util/Log.h"
 #include "Util/PathUtils.h"
 
 OVVersionManager* gVersionManager = nullptr;
@@ -145,9 +145,17 @@ void OVVersionManager::HandleUpdateCheckReply(const std::string& body, const std
     std::string editorAppcastUrl;
     const bool readerAvailable = ProcessVersionSection(*reply, true, readerShellRequired, readerAppcastUrl);
     const bool editorAvailable = ProcessVersionSection(*reply, false, editorShellRequired, editorAppcastUrl);
-    std::cout << "HandleUpdateCheckReply\n\t readerUpdateAvailable " << readerAvailable
-              << "\n\t readerShellUpdateRequired " << readerShellRequired << "\n\t editorUpdateAvailable "
-              << editorAvailable << "\n\t editorShellUpdateRequired " << editorShellRequired << std::endl;
+    // One entry of five lines, so that they stay together.
+    std::string diagnostic = "HandleUpdateCheckReply";
+    for (const auto& [name, value] : {std::pair{"readerUpdateAvailable", readerAvailable},
+                                      std::pair{"readerShellUpdateRequired", readerShellRequired},
+                                      std::pair{"editorUpdateAvailable", editorAvailable},
+                                      std::pair{"editorShellUpdateRequired", editorShellRequired}}) {
+        diagnostic += "\n\t ";
+        diagnostic += name;
+        diagnostic += value ? " 1" : " 0";
+    }
+    CoreLog(diagnostic);
 
     bool ended = false;
     if (readerShellRequired || editorShellRequired) {

@@ -2,12 +2,13 @@
 
 #include <array>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 
 #include <sodium.h>
+
+#include "Util/Log.h"
 
 namespace {
 
@@ -89,13 +90,11 @@ void DecodeInto(const char* text, std::size_t dataLength, std::uint8_t* out) {
     }
 }
 
-void ReportTooShort() {
-    std::fputs("ERROR: You passed an invalid base64 string (too short). You get NULL back.\n", stdout);
-}
+void ReportTooShort() { CoreLog("ERROR: You passed an invalid base64 string (too short). You get NULL back."); }
 
-void ReportNoMemory(const char* function) {
-    std::fprintf(stdout, "ERROR: %s could not allocate enough memory.\n", function);
-    std::fputs("I must stop because I could not get enough\n", stdout);
+void ReportNoMemory(const std::string& function) {
+    CoreLog("ERROR: " + function + " could not allocate enough memory.");
+    CoreLog("I must stop because I could not get enough");
 }
 
 }  // namespace

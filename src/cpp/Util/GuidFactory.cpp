@@ -42,6 +42,8 @@ void FillRandom(uint8_t* out, size_t size) {
     if (done == size || ReadUrandom(out, size)) {
         return;
     }
+    // Straight to standard error, not through the log: an installed sink
+    // must not swallow the last words before the abort.
     std::fputs("GuidFactory: no secure random source available\n", stderr);
     std::abort();
 }

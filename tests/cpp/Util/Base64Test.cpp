@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/CapturedLog.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -106,15 +107,14 @@ TEST(Base64Test, DecodesLeniently) {
 
 TEST(Base64Test, TooShortTextGivesNothingAndSaysSo) {
     for (const std::string text : {"", "Q"}) {
-        testing::internal::CaptureStdout();
+        ostrel::test::CapturedLog log;
         EXPECT_EQ(Base64DecodeString(text), "");
         EXPECT_TRUE(Base64DecodeBytes(text).empty());
         bool gotBlock = true;
         EXPECT_EQ(CDecode(text, &gotBlock), "");
         EXPECT_FALSE(gotBlock);
-        const std::string said = testing::internal::GetCapturedStdout();
-        const std::string line = "ERROR: You passed an invalid base64 string (too short). You get NULL back.\n";
-        EXPECT_EQ(said, line + line + line);
+        const std::string line = "ERROR: You passed an invalid base64 string (too short). You get NULL back.";
+        EXPECT_EQ(log.lines(), std::vector<std::string>(3, line));
     }
 }
 
@@ -132,10 +132,9 @@ TEST(Base64Test, DecodeExactOnlyForTheExpectedSize) {
     EXPECT_TRUE(Base64DecodeExact(Base64EncodeString(key), out, 32));
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 32), key);
 
-    testing::internal::CaptureStdout();
+    ostrel::test::CapturedLog quiet;
     EXPECT_TRUE(Base64DecodeExact("Q", nullptr, 0));
     EXPECT_FALSE(Base64DecodeExact("Q", out, 1));
-    testing::internal::GetCapturedStdout();
 }
 
 std::string FromHex(const std::string& hex) {

@@ -10,6 +10,7 @@
 #include "Bridges/OVBRGXCallbackUrlDelegateBridge.h"
 #include "Bridges/UlyssesBridge.h"
 #include "cpp/Sync/Ulysses/UlyssesFixture.h"
+#include "support/CapturedLog.h"
 
 namespace ostrel::test {
 namespace {
@@ -182,10 +183,9 @@ TEST_F(UlyssesBridgeTest, AuthorisationNewsReachEveryWindowOfTheSameGeneration) 
 
     otherBridge.reset();
     peer.setToken("new");  // Ulysses forgot the program: the read meets error code 4
-    testing::internal::CaptureStdout();
+    CapturedLog quiet;
     bridge->requestEntireTreeUpdate();
     pump();
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(window.authRequested, 2);
     EXPECT_EQ(otherWindow.authRequested, 1);
 }

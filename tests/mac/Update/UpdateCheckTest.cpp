@@ -1,6 +1,7 @@
 // The update check against the loopback account server: the signed request,
 // the decision per kind, downloads with verification and pending records,
 // the messages of a failed check, and the ways a check must never stay stuck.
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "Bridges/VersionBridge.h"
 #include "Util/Base64.h"
 #include "mac/Update/UpdateFixture.h"
+#include "support/CapturedLog.h"
 
 namespace {
 
@@ -48,7 +50,15 @@ TEST_F(UpdateCheckTest, SignedCheckDownloadsVerifiesAndRecordsBothKindsThenTheNe
     server_.Script("/notes/reader.html", {200, "<p>reader notes \xE2\x80\x94</p>", "text/html"});
     ScriptCheck(Licensed(Section("3.5.0", "3.4.0", editorName, "/notes/editor.html"),
                          Section("3.5.0", "3.4.0", readerName, "/notes/reader.html")));
+    ostrel::test::CapturedLog log;
     RunCheck(true);
+    // The reply's diagnostic: one entry, a line per decision.
+    const std::vector<std::string> lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "HandleUpdateCheckReply\n\t readerUpdateAvailable 1\n\t readerShellUpdateRequired 0"
+                        "\n\t editorUpdateAvailable 1\n\t editorShellUpdateRequired 0"),
+              lines.end())
+        << log.text();
 
     const auto requests = server_.RequestsTo(kCheckPath);
     ASSERT_EQ(requests.size(), 2u);

@@ -1,12 +1,11 @@
 #include "Sync/Scrivener/ScrivenerBinderItem.h"
 
-#include <iostream>
-
 #include "Sync/Scrivener/ScrivenerProject.h"
 #include "Sync/Scrivener/ScrivenerWriteCheck.h"
 #include "Util/DateTime.h"
 #include "Util/GuidFactory.h"
 #include "Util/JsonUtils.h"
+#include "Util/Log.h"
 #include "Util/StringUtils.h"
 
 namespace scrivener {
@@ -146,8 +145,7 @@ void updateBinderItem(BinderRebuildContext& context, TWXmlElement* item, const J
             if (found != context.inverseKeywordMap.end()) {
                 list->AddChild("KeywordID", IntToString(found->second));
             } else {
-                std::cout << "Sync Error: somehow the keyword " << text << " does not appear in inverseKeywordMap"
-                          << std::endl;
+                CoreLog("Sync Error: somehow the keyword " + text + " does not appear in inverseKeywordMap");
             }
         }
     }

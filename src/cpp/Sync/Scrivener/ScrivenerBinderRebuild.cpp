@@ -1,10 +1,10 @@
 #include "Sync/Scrivener/ScrivenerBinderRebuild.h"
 
 #include <functional>
-#include <iostream>
 
 #include "Sync/Scrivener/ScrivenerWriteCheck.h"
 #include "Util/JsonUtils.h"
+#include "Util/Log.h"
 #include "Util/StringUtils.h"
 
 namespace scrivener {
@@ -222,9 +222,8 @@ void moveLeftoversToTrash(TWXmlElement* trash, DetachedItems& detached) {
         next = detached.remaining.upper_bound(key);
     }
     if (!detached.remaining.empty()) {
-        std::cout << "MAJOR ERROR: remainingElements is not null, but couldn't find anything that should be deleted "
-                     "as a root"
-                  << std::endl;
+        CoreLog("MAJOR ERROR: remainingElements is not null, but couldn't find anything that should be deleted "
+                "as a root");
         // Kept rather than lost: they go into the trash as they are.
         for (auto& [key, item] : detached.remaining) {
             moved.push_back(std::move(item));

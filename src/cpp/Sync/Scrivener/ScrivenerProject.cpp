@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
-#include <iostream>
 #include <system_error>
 #include <vector>
 
 #include "Platform/OVFileSystemDelegate.h"
+#include "Util/Log.h"
 #include "Util/PathUtils.h"
 #include "Util/SafeFiles.h"
 #include "Util/StringUtils.h"
@@ -55,7 +55,7 @@ std::optional<std::string> ReadProjectFile(const std::string& scrivxPath, Result
         message += "), so it was not read: ";
         message += scrivxPath;
         SetFailure(result, kProjectFileTooLarge, message);
-        std::cout << "Scrivener sync: " << result.message << std::endl;
+        CoreLog("Scrivener sync: " + result.message);
         return std::nullopt;
     }
     return bytes;
@@ -63,8 +63,8 @@ std::optional<std::string> ReadProjectFile(const std::string& scrivxPath, Result
 
 // The UUID itself stays out of the line: it may hold anything.
 void LogSkipped(const std::string& what) {
-    std::cout << "Scrivener sync: skipped the " << what
-              << " of a binder item whose UUID or ID cannot name a file inside the project" << std::endl;
+    CoreLog("Scrivener sync: skipped the " + what +
+            " of a binder item whose UUID or ID cannot name a file inside the project");
 }
 
 }  // namespace
@@ -386,7 +386,7 @@ void writeSynopsisFile(const std::string& folder, const std::string& uuid, const
         }
     }
     if (!WriteFileAtomically(path, text)) {
-        std::cout << "Scrivener sync: could not write a synopsis file" << std::endl;
+        CoreLog("Scrivener sync: could not write a synopsis file");
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iostream>
 #include <optional>
 
 #include "Platform/OVFileSystemDelegate.h"
@@ -10,6 +9,7 @@
 #include "Sync/Scrivener/ScrivenerSettings.h"
 #include "Util/Base64.h"
 #include "Util/JsonUtils.h"
+#include "Util/Log.h"
 #include "Util/PathUtils.h"
 #include "Util/StringUtils.h"
 #include "Xml/XmlValueText.h"
@@ -111,7 +111,9 @@ std::string AddDocument(const TWXmlElement* item, const std::string& folder, boo
             if (found != keywordMap.end()) {
                 keywords.append(found->second);
             } else {
-                std::cout << "Could not find keyword with ID: " << IntToString(keyword) << std::endl;
+                std::string line = "Could not find keyword with ID: ";
+                line += IntToString(keyword);
+                CoreLog(line);
             }
         }
     }

@@ -1,7 +1,8 @@
 #include "Sync/Ulysses/OVUlyssesBackgroundQueue.h"
 
-#include <iostream>
 #include <utility>
+
+#include "Util/Log.h"
 
 const char* UlyssesLevelLabel(std::int32_t level) {
     switch (level) {
@@ -26,8 +27,8 @@ bool OVUlyssesBackgroundQueue::AddTaskToQueue(std::int32_t level, OVUlyssesBackg
         task.key = task.itemId;
     }
     if (!list.keys.insert(task.key).second) {
-        std::cout << "AddTaskToQueue(): aborting task with itemId " << task.itemId
-                  << " because one already exists with that ID" << std::endl;
+        CoreLog("AddTaskToQueue(): aborting task with itemId " + task.itemId +
+                " because one already exists with that ID");
         return false;
     }
     list.tasks.push_back(std::move(task));

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <iostream>
 
 #include "Platform/OVCredentialDelegate.h"
 #include "Platform/OVUserPreferenceDelegate.h"
 #include "Util/JsonUtils.h"
+#include "Util/Log.h"
 
 const char* const OVUlyssesEngine::kTokenName = "UlyssesAuthorizationToken";
 const char* const OVUlyssesEngine::kAppName = "Ostrel Sendral 3";
@@ -112,7 +112,7 @@ std::string OVUlyssesEngine::LoadStoredToken() {
 
 void OVUlyssesEngine::StoreToken(const std::string& token) {
     if (gCredentialDelegate == nullptr || !gCredentialDelegate->WriteSecret(kTokenName, token)) {
-        std::cout << "Ulysses: the access token is kept for this session only" << std::endl;
+        CoreLog("Ulysses: the access token is kept for this session only");
     }
 }
 
@@ -166,8 +166,8 @@ void OVUlyssesEngine::ReportCallbackError(const OVXCallbackParameters& parameter
     const auto code = parameters.find("errorCode");
     const auto message = parameters.find("errorMessage");
     const std::string codeText = code == parameters.end() ? std::string() : code->second;
-    std::cout << "Ulysses: X-callback error: " << codeText << " ("
-              << (message == parameters.end() ? std::string() : message->second) << ")" << std::endl;
+    CoreLog("Ulysses: X-callback error: " + codeText + " (" +
+            (message == parameters.end() ? std::string() : message->second) + ")");
     if (codeText == "4") {
         ReAuthorize();
     }
@@ -241,7 +241,7 @@ void OVUlyssesEngine::DropQueuedCommands() {
     if (auth_.authorizationGranted || !taskQueue.HasPendingTasks()) {
         return;  // another window's request brought a token meanwhile, or nothing waits
     }
-    std::cout << "Ulysses: authorization was not granted; the queued commands are dropped" << std::endl;
+    CoreLog("Ulysses: authorization was not granted; the queued commands are dropped");
     taskQueue.RemoveAllTasks();
     taskQueue.ResetCounters();
     if (manuscriptReadRunning || updateRunning) {

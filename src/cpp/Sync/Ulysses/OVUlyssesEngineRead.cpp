@@ -1,10 +1,9 @@
 // Reading the library and the manuscript into the sync representation.
-#include <iostream>
-
 #include "Platform/OVFileSystemDelegate.h"
 #include "Sync/Ulysses/OVUlyssesEngine.h"
 #include "Sync/Ulysses/UlyssesNotes.h"
 #include "Util/JsonUtils.h"
+#include "Util/Log.h"
 #include "Util/StringUtils.h"
 
 namespace {
@@ -292,7 +291,7 @@ void OVUlyssesEngine::FinishManuscriptTreeUpdate() {
     if (manuscriptTreeHandler && !manuscriptTree.isNull()) {
         std::string text;
         if (readFailure_) {
-            std::cout << "Ulysses: " << *readFailure_ << std::endl;
+            CoreLog("Ulysses: " + *readFailure_);
         } else if (!mainRootReadFailed) {
             text = JsonWriteCompact(manuscriptTree);
             WriteDebugCopy("converted_manuscript_tree.json", text);

@@ -11,6 +11,7 @@
 #include "ScrivenerTestProjects.h"
 #include "Sync/Scrivener/ScrivenerReader.h"
 #include "Sync/Scrivener/ScrivenerWriteBack.h"
+#include "support/CapturedLog.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -182,11 +183,11 @@ TEST_F(ScrivenerProjectTest, AProjectFileLargerThanTheBoundIsRefusedUnread) {
     EXPECT_EQ(result.message, "The Scrivener project file is too large to be a Scrivener project (more than " +
                                   std::to_string(before.size() - 1) + " bytes), so it was not read: " +
                                   project.scrivx());
-    testing::internal::CaptureStdout();
+    ostrel::test::CapturedLog log;
     EXPECT_EQ(readProjectRepresentation(project.package(), nullptr), "");
     const Json::Value answer = ostrel::test::ParseJson(
         updateRepresentation(project.package(), ostrel::test::JsonWrite(representation), "", "", ""));
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = log.text();
     EXPECT_FALSE(answer["success"].asBool());
     EXPECT_EQ(answer["error"].asString(), result.message);
     EXPECT_NE(printed.find("Scrivener sync: " + result.message), std::string::npos) << printed;

@@ -8,6 +8,7 @@
 
 #include "ScrivenerTestProjects.h"
 #include "Xml/TWXmlDocument.h"
+#include "support/CapturedLog.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -23,9 +24,9 @@ protected:
 TEST_F(ScrivenerReaderTest, ReadsTheBinderSettingsAndMetadata) {
     const ScrivProject project = RichProject(dir_.path());
     bool version2 = true;  // set by the read
-    testing::internal::CaptureStdout();
+    CapturedLog log;
     const std::string text = readProjectRepresentation(project.package(), &version2);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = log.text();
     EXPECT_FALSE(version2);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');

@@ -15,6 +15,7 @@
 #include "Sync/Scrivener/ScrivenerReader.h"
 #include "Util/StringUtils.h"
 #include "Xml/TWXmlDocument.h"
+#include "support/CapturedLog.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -433,9 +434,9 @@ TEST_F(ScrivenerWriteBackTest, HostileUuidsWriteNothingOutsideThePackage) {
     Json::Value rep = Rep(project);
     ASSERT_TRUE(rep["documents"].isMember("../../x"));
     rep["documents"]["../../x"]["properties"]["synopsis"] = "hostile";
-    testing::internal::CaptureStdout();
+    CapturedLog log;
     const Json::Value result = Update(project, rep);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = log.text();
     EXPECT_TRUE(result["success"].asBool()) << result["error"].asString();
     EXPECT_NE(printed.find("skipped the synopsis"), std::string::npos);
     for (const auto& [path, bytes] : Snapshot(outsidePackage)) {

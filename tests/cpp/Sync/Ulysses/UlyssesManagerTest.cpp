@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cpp/Sync/Ulysses/UlyssesFixture.h"
+#include "support/CapturedLog.h"
 
 namespace ostrel::test {
 namespace {
@@ -141,10 +142,10 @@ TEST_F(UlyssesManagerTest, ATokenTheCredentialStoreRefusesIsKeptInMemoryOnly) {
     peer.setToken(token);
     credentials->setReachable(false);
     manager = std::make_unique<OVUlyssesManager>();
-    testing::internal::CaptureStdout();
+    CapturedLog log;
     EXPECT_TRUE(readEntireTree(*manager).has_value());
     EXPECT_FALSE(readManuscript(*manager, novel).value_or("").empty());
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = log.text();
     EXPECT_EQ(peer.requests().back().param("access-token"), token) << "the session goes on with it";
     EXPECT_EQ(out.find(token), std::string::npos);
     EXPECT_FALSE(preferences()->HasValue("UlyssesAuthorizationToken"));
@@ -175,18 +176,19 @@ TEST_F(UlyssesManagerTest, AFailedOrTokenlessAuthorisationEndsTheQueuedReadsAndA
         } else {
             peer.setAnswerOverride("authorize", {{"access-token", ""}});
         }
-        testing::internal::CaptureStdout();
-        EXPECT_FALSE(readEntireTree(*manager).has_value());
-        EXPECT_FALSE(OVUlyssesManager::Authorization().authorizationRequested);
-        EXPECT_FALSE(OVUlyssesManager::Authorization().authorizationGranted);
-        // Nothing went out without a token, so nothing met error 4 and asked again.
-        EXPECT_EQ(peer.actions(), std::vector<std::string>{"authorize"});
-        peer.clearRequests();
-        EXPECT_EQ(readManuscript(*manager, novel + "," + notes), std::string()) << "the read ends with an error";
-        EXPECT_EQ(peer.actions(), std::vector<std::string>{"authorize"});
-        EXPECT_FALSE(manager->IsManuscriptReadRunning());
-        EXPECT_FALSE(manager->TaskQueue().HasPendingTasks());
-        testing::internal::GetCapturedStdout();
+        {
+            CapturedLog quiet;
+            EXPECT_FALSE(readEntireTree(*manager).has_value());
+            EXPECT_FALSE(OVUlyssesManager::Authorization().authorizationRequested);
+            EXPECT_FALSE(OVUlyssesManager::Authorization().authorizationGranted);
+            // Nothing went out without a token, so nothing met error 4 and asked again.
+            EXPECT_EQ(peer.actions(), std::vector<std::string>{"authorize"});
+            peer.clearRequests();
+            EXPECT_EQ(readManuscript(*manager, novel + "," + notes), std::string()) << "the read ends with an error";
+            EXPECT_EQ(peer.actions(), std::vector<std::string>{"authorize"});
+            EXPECT_FALSE(manager->IsManuscriptReadRunning());
+            EXPECT_FALSE(manager->TaskQueue().HasPendingTasks());
+        }
 
         peer.setMode("authorize", SimulatedUlysses::Mode::Answer);
         peer.clearAnswerOverride("authorize");
@@ -231,11 +233,12 @@ TEST_F(UlyssesManagerTest, ErrorCodeFourOfAReadAsksForAuthorisationAgain) {
         const std::string id = OVXCallbackUrlDelegate::RequestIdOfUrl(peer.requests()[0].url);
         workspace->dropHeld();
         workspace->holdAnswers(false);
-        testing::internal::CaptureStdout();
-        gXCallbackUrlDelegate->ReceiveResponse("marrowvale://x-callback-url/" + id + "/error?errorCode=" + c.code +
-                                               "&errorMessage=Not%20authorized");
-        EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "Ulysses: X-callback error: " + c.code + " (Not authorized)\n");
+        {
+            CapturedLog log;
+            gXCallbackUrlDelegate->ReceiveResponse("marrowvale://x-callback-url/" + id + "/error?errorCode=" +
+                                                   c.code + "&errorMessage=Not%20authorized");
+            EXPECT_EQ(log.text(), "Ulysses: X-callback error: " + c.code + " (Not authorized)\n");
+        }
         EXPECT_EQ(OVUlyssesManager::Authorization().accessToken.empty(), c.reauthorise);
         pump();
         const std::vector<std::string> actions = peer.actions();
@@ -382,7 +385,7 @@ TEST_F(UlyssesManagerTest, ASheetWhoseReadFailsShowsItsLastGoodReadAndForgetsWhe
         peer.setMode("read-sheet", SimulatedUlysses::Mode::Answer);
         peer.clearAnswerOverride("read-sheet");
     };
-    testing::internal::CaptureStdout();
+    CapturedLog quiet;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         manager = std::make_unique<OVUlyssesManager>();
@@ -410,7 +413,6 @@ TEST_F(UlyssesManagerTest, ASheetWhoseReadFailsShowsItsLastGoodReadAndForgetsWhe
         sheetNotes.erase(sheetNotes.begin());
         peer.item(sheetA).changeToken += 1;
     }
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(UlyssesManagerTest, EachManuscriptReadStartsAfresh) {
@@ -430,7 +432,7 @@ TEST_F(UlyssesManagerTest, AFailedRootLeavesAGapAndAFailedMainRootGivesAnEmptyTe
     const std::string third = peer.addGroup(icloud, "Third", "Y");
     peer.addSheet(third, "Y sheet");
     manager = std::make_unique<OVUlyssesManager>();
-    testing::internal::CaptureStdout();
+    CapturedLog quiet;
     peer.failFor("get-item", notes);
     const Json::Value tree = Parse(*readManuscript(*manager, novel + "," + notes + "," + third));
     Json::Value roots(Json::arrayValue);
@@ -445,7 +447,6 @@ TEST_F(UlyssesManagerTest, AFailedRootLeavesAGapAndAFailedMainRootGivesAnEmptyTe
     // A main root answer that merges nothing counts as failed too.
     peer.setAnswerOverride("get-item", {{"item", "{\"identifier\": \"elsewhere\"}"}});
     EXPECT_EQ(readManuscript(*manager, third), std::string());
-    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(UlyssesManagerTest, AnswersOfTheWrongShapeAreSkippedWithoutHarm) {
@@ -496,7 +497,7 @@ TEST_F(UlyssesManagerTest, LostAnswersTimeOutAndAMissingUlyssesFailsAtOnce) {
     grantToken();
     manager = std::make_unique<OVUlyssesManager>();
     pump();
-    testing::internal::CaptureStdout();
+    CapturedLog log;
 
     // Ulysses goes quiet: the read gives up after the time-out, and the queue goes on.
     peer.setMode("get-item", SimulatedUlysses::Mode::Silent);
@@ -521,7 +522,7 @@ TEST_F(UlyssesManagerTest, LostAnswersTimeOutAndAMissingUlyssesFailsAtOnce) {
     pump();
     EXPECT_EQ(text, std::string());
     EXPECT_EQ(queue->pendingTimers(), 0u);
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = log.text();
     EXPECT_NE(out.find("Ulysses: X-callback error: -1"), std::string::npos);
     EXPECT_NE(out.find("Ulysses: X-callback error: -2"), std::string::npos);
     EXPECT_EQ(out.find("access-token"), std::string::npos);

@@ -7,6 +7,7 @@
 #include "Sync/Ulysses/OVUlyssesBackgroundQueue.h"
 #include "Sync/Ulysses/OVUlyssesEngine.h"
 #include "Sync/Ulysses/UlyssesNotes.h"
+#include "support/CapturedLog.h"
 #include "support/GccFalsePositives.h"
 
 namespace {
@@ -18,7 +19,7 @@ TEST(UlyssesQueue, RunsLowestLevelFirstAndDropsDuplicatesOfALevel) {
     queue.SetProgressCallback([&](int level, int processed, int added) { progress.push_back({level, processed, added}); });
     const auto task = [&](const std::string& id) { return OVUlyssesBackgroundTask{id, [&ran, id] { ran.push_back(id); }, {}}; };
 
-    testing::internal::CaptureStdout();
+    ostrel::test::CapturedLog log;
     EXPECT_TRUE(queue.AddTaskToQueue(4, task("read-1")));
     EXPECT_TRUE(queue.AddTaskToQueue(0, task("authorize")));
     EXPECT_FALSE(queue.AddTaskToQueue(0, task("authorize")));
@@ -26,8 +27,9 @@ TEST(UlyssesQueue, RunsLowestLevelFirstAndDropsDuplicatesOfALevel) {
     EXPECT_TRUE(queue.AddTaskToQueue(3, task("a-move")));
     EXPECT_TRUE(queue.AddTaskToQueue(4, task("read-2")));
     EXPECT_TRUE(queue.AddTaskToQueue(9, task("never")));
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "AddTaskToQueue(): aborting task with itemId authorize because one already exists with that ID\n");
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "AddTaskToQueue(): aborting task with itemId authorize because one already exists "
+                               "with that ID"});
     EXPECT_EQ(queue.CountTasksAtLevels({4}), 3u);
 
     while (queue.HasPendingTasks()) {
@@ -47,7 +49,7 @@ OSTREL_GCC_FALSE_POSITIVE_BEGIN("-Wrestrict")
 TEST(UlyssesQueue, ATaskMayAddToItsOwnLevelWhileItRuns) {
     OVUlyssesBackgroundQueue queue;
     std::vector<std::string> ran;
-    testing::internal::CaptureStdout();
+    ostrel::test::CapturedLog quiet;
     for (int i = 0; i < 3; ++i) {
         queue.AddTaskToQueue(4, {"t" + std::to_string(i), [&, i] {
                                      ran.push_back("t" + std::to_string(i));
@@ -64,7 +66,6 @@ TEST(UlyssesQueue, ATaskMayAddToItsOwnLevelWhileItRuns) {
     }
     queue.ProcessNextTask();
     queue.ProcessNextTask();
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(ran, (std::vector<std::string>{"t0", "t1"}));
     EXPECT_EQ(queue.AddedCount(), 3u + 128u);
     EXPECT_FALSE(queue.IsBusy());
@@ -80,9 +81,8 @@ TEST(UlyssesQueue, PropertyTasksHaveKeysOfTheirOwn) {
     EXPECT_TRUE(add("a-move", OVUlyssesEngine::PropertyTaskKey("a", "move")));
     EXPECT_TRUE(add("a-prop-move", OVUlyssesEngine::PropertyTaskKey("a-prop", "move")));
     EXPECT_TRUE(add("a-prop-move", OVUlyssesEngine::PropertyTaskKey("a", "prop-move")));
-    testing::internal::CaptureStdout();
+    ostrel::test::CapturedLog quiet;
     EXPECT_FALSE(add("a-move", OVUlyssesEngine::PropertyTaskKey("a", "move")));
-    testing::internal::GetCapturedStdout();
 }
 
 TEST(UlyssesNotes, ReadsAPropertyFromTheFirstLineOfANote) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cpp/Sync/Ulysses/UlyssesFixture.h"
+#include "support/CapturedLog.h"
 
 namespace ostrel::test {
 namespace {
@@ -311,9 +312,8 @@ TEST_F(UlyssesUpdateTest, ADeniedAuthorisationEndsTheUpdateWithAnErrorAndAsksOnc
     rep.document("a")["label"] = "Renamed";
     peer.setToken("a new one");  // Ulysses has forgotten the token...
     peer.setMode("authorize", SimulatedUlysses::Mode::Fail);  // ...and the user denies the next
-    testing::internal::CaptureStdout();
+    CapturedLog quiet;
     const Json::Value result = update(rep.text());
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(peer.actions(), (std::vector<std::string>{"set-sheet-title", "get-item", "authorize"}));
     EXPECT_EQ(result["success"], false);
     EXPECT_NE(result["error"].asString().find("did not grant access"), std::string::npos) << result["error"];
@@ -330,9 +330,8 @@ TEST_F(UlyssesUpdateTest, AFailedCreationLeavesItsItemUnmapped) {
     rep.addDocument("n2", "Text", "Inside");
     rep.insert("g1", 0, "n2");
     peer.failFor("new-group", novel);
-    testing::internal::CaptureStdout();
+    CapturedLog quiet;
     const Json::Value result = update(rep.text());
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(result["success"], false);
     EXPECT_NE(result["error"].asString().find("\"new-group\" for g1"), std::string::npos) << result["error"];
     ASSERT_EQ(result["localToExternalIds"].size(), 1u);
@@ -409,10 +408,9 @@ TEST_F(UlyssesUpdateTest, AnUpdateThatCannotRunSafelyChangesNothingAndSaysWhy) {
     };
 
     // A root whose last read failed: updating against it would duplicate the folder.
-    testing::internal::CaptureStdout();
+    CapturedLog quiet;
     peer.failFor("get-item", other);
     Rep rep = read();
-    testing::internal::GetCapturedStdout();
     rep.addDocument("X", "Folder", "Other");
     rep.setChildren("X", {"d", "new"});
     rep.addDocument("new", "Text", "New");
@@ -434,10 +432,8 @@ TEST_F(UlyssesUpdateTest, AnUpdateThatCannotRunSafelyChangesNothingAndSaysWhy) {
     peer.failFor("read-sheet", a);
     std::optional<std::string> text;
     engine->SetManuscriptTreeHandler([&text](const std::string& t) { text = t; });
-    testing::internal::CaptureStdout();
     engine->RequestManuscriptTreeUpdate(novel);
     pump();
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(text, std::string());
     expectRefused(novel, rep.text());
 }
@@ -446,9 +442,8 @@ TEST_F(UlyssesUpdateTest, AReReadThatLosesARootIsNoSuccess) {
     Rep rep = read();
     rep.document("a")["label"] = "Renamed";
     peer.failFor("get-item", other);  // fails only in the re-read after the update
-    testing::internal::CaptureStdout();
+    CapturedLog quiet;
     const Json::Value result = update(rep.text());
-    testing::internal::GetCapturedStdout();
     EXPECT_EQ(result["success"], false);
     EXPECT_FALSE(result.isMember("externalRep")) << "no picture of a library without its folder";
     EXPECT_TRUE(result["localToExternalIds"].isArray());
@@ -489,10 +484,9 @@ TEST_F(UlyssesUpdateTest, TheLegacyEngineUpdatesTheNestedTree) {
     EXPECT_EQ(read<OVLegacyUlyssesManager>().value, result["externalRep"]);
 
     // A root that failed to read has no node, and is no base for an update.
-    testing::internal::CaptureStdout();
+    CapturedLog quiet;
     peer.failFor("get-item", other);
     Rep failed = read<OVLegacyUlyssesManager>();
-    testing::internal::GetCapturedStdout();
     ASSERT_EQ(failed.value["documentTree"]["children"].size(), 1u);
     failed.value["documentTree"]["children"].append(Parse("{\"id\": \"X\", \"children\": []}"));
     EXPECT_EQ(update(failed.text())["success"], false);
