@@ -71,12 +71,14 @@ private:
     GDBusConnection* connection_;
 };
 
-TEST(InstallTest, ADocumentOpenedOnTheDesktopOpensInTheProgramInstalledWithAPrefixOfItsOwn) {
+// Installs the build at prefix (below the test's home) and opens a document
+// there with `gio open`: the bus must start the installed program for it.
+void ExpectADocumentOpensInTheProgramInstalledAt(const std::string& prefixInHome) {
     e2e::TestDesktop desktop;
     e2e::PageDriver driver;
-    // The README's install, into the test's home: the build was configured
-    // with the default prefix, so nothing fixed at configure time fits here.
-    const std::string prefix = desktop.home() + "/.local/opt/ostrel-sendral";
+    // The build was configured with the default prefix, so nothing fixed at
+    // configure time fits here.
+    const std::string prefix = desktop.home() + "/" + prefixInHome;
     ProgramProcess install(ProgramProcess::Command{}, desktop,
                            {OSTREL_CMAKE_COMMAND, "--install", OSTREL_BUILD_DIR, "--prefix", prefix});
     ASSERT_TRUE(Succeeds(install)) << Output(install);
@@ -119,6 +121,17 @@ TEST(InstallTest, ADocumentOpenedOnTheDesktopOpensInTheProgramInstalledWithAPref
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(program) + "/exe", ec).string(), executable);
     ASSERT_EQ(::kill(program, SIGTERM), 0);
     EXPECT_TRUE(e2e::PollUntil([&] { return peer.ownerOf(kBusName) == 0; }));
+}
+
+TEST(InstallTest, ADocumentOpenedOnTheDesktopOpensInTheProgramInstalledWithAPrefixOfItsOwn) {
+    // The README's install.
+    ExpectADocumentOpensInTheProgramInstalledAt(".local/opt/ostrel-sendral");
+}
+
+TEST(InstallTest, APrefixWithSpacesAndQuotesNamesOneProgram) {
+    // The desktop entry and the D-Bus service split their Exec lines as a
+    // shell would.
+    ExpectADocumentOpensInTheProgramInstalledAt("My \"Programs\" & $HOME's/ostrel-sendral");
 }
 
 }  // namespace
