@@ -284,7 +284,8 @@ void MacDocument::webAppImportCustomTemplate() {
 
 void MacDocument::webAppExportCustomTemplate(const Text& name) {
     if (!name) return;
-    runSavePanel(FilePanel::ExportTemplate, *name, {}, [name = *name, around = surroundings_](const std::optional<std::string>& chosen) {
+    const std::weak_ptr<DocumentSurroundings> around = surroundings_;
+    runSavePanel(FilePanel::ExportTemplate, *name, {}, [name = *name, around](const std::optional<std::string>& chosen) {
         if (!chosen) return;
         const std::string& path = *chosen;
         TemplateManagerBridge* templates = Templates(around.lock());
@@ -304,8 +305,8 @@ bool MacDocument::webAppRequestBackupData() {
 }
 
 bool MacDocument::webAppRestoreBackupForOriginalPath(const Text& originalPath, const Text& backupFile) {
-    runSavePanel(FilePanel::RestoreBackup, "", {},
-                 [originalPath, backupFile, around = surroundings_](const std::optional<std::string>& chosen) {
+    const std::weak_ptr<DocumentSurroundings> around = surroundings_;
+    runSavePanel(FilePanel::RestoreBackup, "", {}, [originalPath, backupFile, around](const std::optional<std::string>& chosen) {
         if (!chosen) return;
         const std::string& path = *chosen;
         AutoBackupManagerBridge* backups = Backups(around.lock());
