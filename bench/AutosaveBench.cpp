@@ -75,7 +75,7 @@ struct AutosaveSetup {
         }
         if (!maker.UpdateVeradureJson(JsonWithEdit(0))) std::abort();
         std::filesystem::copy_file(maker.CurrentPath(), document);
-        window = std::make_shared<MacDocument>();
+        window = std::make_shared<MacDocument>(std::weak_ptr<DocumentSurroundings>());  // no program around it
         window->setFileURL(document);
         window->setFileType(kVeradureArchiveType);
         window->setFileModificationDate(kit::FileModificationDate(document));

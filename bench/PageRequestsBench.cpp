@@ -149,7 +149,7 @@ const ScrivProject& Project(int items) {
 // A window syncing with the project, without a page.
 class SyncingWindow : public MacDocument {
 public:
-    explicit SyncingWindow(const std::string& project) {
+    explicit SyncingWindow(const std::string& project) : MacDocument(std::weak_ptr<DocumentSurroundings>()) {
         syncEnabled_ = true;
         syncApplication_ = kSyncScrivener;
         syncPath_ = project;

@@ -1,8 +1,9 @@
 #pragma once
 // Named notifications within the process. A post reaches every observer of
 // its name synchronously, on the posting thread, in the order the observers
-// were added; an observer that touches windows moves its work to the main
-// queue itself. Any thread may add, remove and post.
+// were added; an observer that touches windows observes through
+// MainQueueObserver, which moves the work to the main queue. Any thread may
+// add, remove and post.
 #include <cstdint>
 #include <functional>
 #include <memory>

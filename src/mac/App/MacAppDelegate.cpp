@@ -7,11 +7,12 @@
 #include <sys/stat.h>
 
 #include "App/CrashReporter.h"
+#include "App/DocumentSurroundings.h"
 #include "App/LinkOpening.h"
 #include "App/MacAppServices.h"
+#include "App/MacDocument.h"
 #include "App/MacDocumentController.h"
 #include "App/MainMenu.h"
-#include "App/PreferenceManager.h"
 #include "Bridges/AutoBackupManagerBridge.h"
 #include "Bridges/TemplateManagerBridge.h"
 #include "Foundation/FileManagerExtensions.h"
@@ -19,6 +20,7 @@
 #include "Util/JsonUtils.h"
 #include "Util/PathUtils.h"
 #include "Util/StringUtils.h"
+#include "WebBridge/PreferenceKeys.h"
 #include "kit/Log.h"
 #include "kit/MainQueue.h"
 
@@ -32,6 +34,40 @@ void MakePrivate(const std::optional<std::string>& folder) {
     if (folder) ::chmod(folder->c_str(), 0700);
 }
 
+// What the document windows use of the delegate.
+class DelegateSurroundings final : public DocumentSurroundings {
+public:
+    explicit DelegateSurroundings(MacAppDelegate& delegate) : delegate_(delegate) {}
+
+    MacAppServices& services() override { return delegate_.services(); }
+    AutoBackupManagerBridge* backupManager() override { return delegate_.backupManager(); }
+    TemplateManagerBridge* templateManager() override { return delegate_.templateManager(); }
+    std::vector<std::shared_ptr<MacDocument>> openDocuments() override {
+        std::vector<std::shared_ptr<MacDocument>> windows;
+        for (const auto& document : delegate_.documentController().documents()) {
+            if (auto window = std::dynamic_pointer_cast<MacDocument>(document)) windows.push_back(std::move(window));
+        }
+        return windows;
+    }
+    void documentDidClose(bool wasWelcomeScreen) override {
+        delegate_.documentController().documentDidClose(wasWelcomeScreen);
+    }
+    std::string editingBundleUrl() override { return delegate_.getEditingBundleUrl(nullptr); }
+    std::string readonlyBundleUrl() override { return delegate_.getReadonlyBundleUrl(); }
+    std::string fontsFolder() override { return delegate_.fontsFolder(); }
+    std::string allWelcomeData() override { return delegate_.allWelcomeData(); }
+    std::optional<std::string> extractExampleFileWithName(const std::string& name) override {
+        return delegate_.extractExampleFileWithName(name);
+    }
+    void updateApplicationMenus() override {
+        delegate_.updateTextSizeMenu();
+        delegate_.updateInspectorToggleSettingMenu();
+    }
+
+private:
+    MacAppDelegate& delegate_;
+};
+
 }  // namespace
 
 MacAppDelegate::MacAppDelegate(std::string resourcesFolder, std::shared_ptr<MacAppServices> services)
@@ -40,7 +76,8 @@ MacAppDelegate::MacAppDelegate(std::string resourcesFolder, std::shared_ptr<MacA
     MakePrivate(applicationCacheFolder());
     kit::Application::shared()->setMainMenu(MakeMainMenu());
     cleanUpOldApp();
-    documentController_ = std::make_unique<MacDocumentController>();
+    documentSurroundings_ = std::make_shared<DelegateSurroundings>(*this);
+    documentController_ = std::make_unique<MacDocumentController>(documentSurroundings_);
     clearUnusedCacheFolders();
     internalEditingArchiveUrl_ = resourceArchive("desktop");
     internalReadonlyArchiveUrl_ = resourceArchive("desktop-readonly");
@@ -55,9 +92,7 @@ MacAppDelegate::MacAppDelegate(std::string resourcesFolder, std::shared_ptr<MacA
     SetUpdateServicesHost(std::move(host));
 }
 
-MacAppDelegate::~MacAppDelegate() {
-    if (preferenceObserver_ != 0) kit::NotificationCenter::defaultCenter().removeObserver(preferenceObserver_);
-}
+MacAppDelegate::~MacAppDelegate() { documentSurroundings_.reset(); }
 
 std::shared_ptr<MacAppDelegate> MacAppDelegate::shared() {
     return std::dynamic_pointer_cast<MacAppDelegate>(kit::Application::shared()->delegate());
@@ -78,12 +113,8 @@ void MacAppDelegate::applicationWillFinishLaunching() {
     CrashReporter::start({crashReporterDsn(), crashReporterReleaseName(), crashReporterEnvironmentName(),
                           logsFolderUrl().value_or("")});
     std::weak_ptr<MacAppDelegate> weak = weak_from_this();
-    preferenceObserver_ = kit::NotificationCenter::defaultCenter().addObserver(
-        std::string(kPreferenceUpdateRequiredNotification), [weak](const kit::Notification&) {
-            kit::MainQueue::shared()->post([weak] {
-                if (auto self = weak.lock()) self->preferenceUpdateRequired();
-            });
-        });
+    preferenceObserver_.observe(std::string(kPreferenceUpdateRequiredNotification), weak,
+                                [](MacAppDelegate& self, const kit::Notification&) { self.preferenceUpdateRequired(); });
     services_->createPreferenceManager();
     services_->configureUpdateFramework();
     services_->createDataServer();

@@ -2,8 +2,9 @@
 // The application's one delegate: start-up and shutdown in their order, the
 // shell's process-wide services, where the built-in web-application archives
 // lie, the welcome page's data, the program's URLs handed to it, and the
-// application-wide menu items. Every part of the shell reaches it as the
-// application's delegate (shared()).
+// application-wide menu items. The program reaches it as the application's
+// delegate (shared()); the document windows are handed what they use of it
+// as their surroundings, through the document controller.
 //
 // Main thread only, except the class operations.
 #include <memory>
@@ -11,9 +12,10 @@
 #include <string>
 
 #include "kit/Application.h"
-#include "kit/NotificationCenter.h"
+#include "kit/MainQueueObserver.h"
 
 class AutoBackupManagerBridge;
+class DocumentSurroundings;
 class MacAppServices;
 class MacDocumentController;
 class PreferenceManager;
@@ -127,6 +129,9 @@ public:
 private:
     std::string resourcesFolder_;
     std::shared_ptr<MacAppServices> services_;
+    // The only owner of what the windows are handed: it goes first when the
+    // delegate goes, so a window outliving it finds no surroundings.
+    std::shared_ptr<DocumentSurroundings> documentSurroundings_;
     std::unique_ptr<MacDocumentController> documentController_;
     std::unique_ptr<AutoBackupManagerBridge> backupManager_;
     std::unique_ptr<TemplateManagerBridge> templateManager_;
@@ -138,7 +143,7 @@ private:
     // Held from launch to the first welcome check, so that a launch that
     // opened no window still reaches it.
     bool launchHeld_ = false;
-    kit::NotificationCenter::Token preferenceObserver_ = 0;
+    kit::MainQueueObserver preferenceObserver_;
 
     std::optional<std::string> resourceArchive(const std::string& name) const;
 };

@@ -21,6 +21,7 @@
 #include "WebBridge/ScriptMessageHandlerDelegate.h"
 #include "kit/Dialogs.h"
 #include "kit/Document.h"
+#include "kit/MainQueueObserver.h"
 #include "kit/Menu.h"
 #include "kit/NotificationCenter.h"
 #include "kit/Printer.h"
@@ -28,6 +29,7 @@
 #include "kit/Window.h"
 
 struct DisabledMenuItems;
+class DocumentSurroundings;
 class MacAppServices;
 class ScriptMessageHandler;
 class ScrivenerBridgeProtocol;
@@ -43,8 +45,10 @@ public:
 
     // ---- Set-up, web view, page loading and tear-down (MacDocumentWindow.cpp)
 
-    // init: the superclass, then setup.
-    MacDocument();
+    // init: the superclass, then setup. The surroundings are held weakly:
+    // the program's go before a window kept alive elsewhere. Without them a
+    // window does without services, backups, templates and examples.
+    explicit MacDocument(std::weak_ptr<DocumentSurroundings> surroundings);
     // dealloc: cleanup.
     ~MacDocument() override;
     MacDocument(const MacDocument&) = delete;
@@ -105,6 +109,8 @@ public:
     void javascriptUpdateInstalled();
 
     const std::string& documentIdentifier() const { return documentIdentifier_; }
+    // What the window was handed of the program; none once it has gone.
+    std::shared_ptr<DocumentSurroundings> surroundings() const { return surroundings_.lock(); }
     const std::shared_ptr<kit::Window>& mainWindow() const { return mainWindow_; }
     const std::shared_ptr<kit::WebView>& webView() const { return webView_; }
     const std::shared_ptr<ScriptMessageHandler>& messageHandler() const { return messageHandler_; }
@@ -435,13 +441,15 @@ protected:
 
 private:
     // ---- Owned objects and identity
+    std::weak_ptr<DocumentSurroundings> surroundings_;
     std::string documentIdentifier_;
     std::unique_ptr<VeradureArchiverBridge> veradureArchiver_;
     std::unique_ptr<WorkingFolderLock> workingFolderLock_;
     std::shared_ptr<ScriptMessageHandler> messageHandler_;
     std::shared_ptr<kit::Window> mainWindow_;
     std::shared_ptr<kit::WebView> webView_;
-    std::vector<kit::NotificationCenter::Token> observers_;
+    kit::NotificationCenter::Token terminationObserver_ = 0;
+    kit::MainQueueObserver observers_;
     std::unique_ptr<UpdateNotificationObserver> updateObserver_;
     std::shared_ptr<const DisabledMenuItems> disabledMenuItems_;
 
@@ -458,7 +466,7 @@ private:
 
     void registerObservers();
     std::weak_ptr<MacDocument> weakSelf();
-    // The shell's services; none before the application delegate is set.
+    // The shell's services; none without surroundings.
     MacAppServices* appServices() const;
     void sendToPage(std::string_view name, std::string_view data = {});
 };

@@ -13,11 +13,10 @@
 #include <sys/stat.h>
 
 #include "App/PageRequests.h"
+#include "App/DocumentSurroundings.h"
 #include "App/DocumentTypes.h"
 #include "App/LinkOpening.h"
-#include "App/MacAppDelegate.h"
 #include "App/MacAppServices.h"
-#include "App/PreferenceManager.h"
 #include "Bridges/AutoBackupManagerBridge.h"
 #include "Bridges/TemplateManagerBridge.h"
 #include "Bridges/VeradureArchiverBridge.h"
@@ -29,6 +28,7 @@
 #include "Util/StringUtils.h"
 #include "WebBridge/MessageNames.h"
 #include "WebBridge/MessagePayloads.h"
+#include "WebBridge/PreferenceKeys.h"
 #include "kit/Log.h"
 #include "kit/UserDefaults.h"
 
@@ -55,16 +55,12 @@ std::string RelativeLink(const std::string& relativePath) {
     return kRelativePrefix + ToStdString(Base64Maker::encodeString(relativePath));
 }
 
-MacAppDelegate* Delegate() { return MacAppDelegate::shared().get(); }
-
-TemplateManagerBridge* Templates() {
-    MacAppDelegate* delegate = Delegate();
-    return delegate ? delegate->templateManager() : nullptr;
+TemplateManagerBridge* Templates(const std::shared_ptr<DocumentSurroundings>& around) {
+    return around ? around->templateManager() : nullptr;
 }
 
-AutoBackupManagerBridge* Backups() {
-    MacAppDelegate* delegate = Delegate();
-    return delegate ? delegate->backupManager() : nullptr;
+AutoBackupManagerBridge* Backups(const std::shared_ptr<DocumentSurroundings>& around) {
+    return around ? around->backupManager() : nullptr;
 }
 
 }  // namespace
@@ -228,10 +224,11 @@ void MacDocument::webAppConvertPathsToAbsolute(const Text& pathsJson) {
 // ---- Templates
 
 void MacDocument::webAppSaveCustomTemplateData(const Text& json, const Text& name) {
-    TemplateManagerBridge* templates = Templates();
+    TemplateManagerBridge* templates = Templates(surroundings());
     if (!templates || !json || !name) return;
-    auto save = [json = *json, name = *name](MacDocument&) {
-        if (TemplateManagerBridge* manager = Templates(); !manager || !manager->saveTemplateForName(name, json)) {
+    auto save = [json = *json, name = *name](MacDocument& self) {
+        if (TemplateManagerBridge* manager = Templates(self.surroundings());
+            !manager || !manager->saveTemplateForName(name, json)) {
             kit::Log("Error saving template with name: " + name);
         }
     };
@@ -246,26 +243,25 @@ void MacDocument::webAppSaveCustomTemplateData(const Text& json, const Text& nam
 }
 
 void MacDocument::webAppRequestCustomTemplateIndex() {
-    if (TemplateManagerBridge* templates = Templates()) {
+    const std::shared_ptr<DocumentSurroundings> around = surroundings();
+    if (TemplateManagerBridge* templates = Templates(around)) {
         const std::string index = ToStdString(templates->templatesIndexJson());
         if (!index.empty()) SendToPage(*this, OutgoingMessage::kCustomTemplateIndex, Base64TextPayload(index));
     }
     if (!isFileLoaded_) {
-        if (MacAppDelegate* delegate = Delegate()) {
-            SendToPage(*this, OutgoingMessage::kWelcomeUpdateAll, Base64TextPayload(delegate->allWelcomeData()));
-        }
+        if (around) SendToPage(*this, OutgoingMessage::kWelcomeUpdateAll, Base64TextPayload(around->allWelcomeData()));
     }
 }
 
 void MacDocument::webAppRequestCustomTemplateData(const Text& name) {
-    TemplateManagerBridge* templates = Templates();
+    TemplateManagerBridge* templates = Templates(surroundings());
     if (!templates || !name) return;
     const std::string data = ToStdString(templates->templateForName(*name));
     if (!data.empty()) SendToPage(*this, OutgoingMessage::kCustomTemplateData, Base64TextPayload(data));
 }
 
 void MacDocument::webAppDeleteCustomTemplate(const Text& name) {
-    TemplateManagerBridge* templates = Templates();
+    TemplateManagerBridge* templates = Templates(surroundings());
     if (templates && name && templates->deleteTemplateWithName(*name)) {
         webAppRequestCustomTemplateIndex();
     } else {
@@ -277,7 +273,7 @@ void MacDocument::webAppImportCustomTemplate() {
     runOpenPanel(FilePanel::ImportTemplate, OnLiveWindow(weakSelf(), [](MacDocument& self, const std::vector<std::string>& paths) {
                              if (paths.empty()) return;
                              const std::string& path = paths.front();
-                             TemplateManagerBridge* templates = Templates();
+                             TemplateManagerBridge* templates = Templates(self.surroundings());
                              if (templates && templates->importTemplateFromPath(path)) {
                                  self.webAppRequestCustomTemplateIndex();
                              } else {
@@ -288,10 +284,11 @@ void MacDocument::webAppImportCustomTemplate() {
 
 void MacDocument::webAppExportCustomTemplate(const Text& name) {
     if (!name) return;
-    runSavePanel(FilePanel::ExportTemplate, *name, {}, [name = *name](const std::optional<std::string>& chosen) {
+    const std::weak_ptr<DocumentSurroundings> around = surroundings_;
+    runSavePanel(FilePanel::ExportTemplate, *name, {}, [name = *name, around](const std::optional<std::string>& chosen) {
         if (!chosen) return;
         const std::string& path = *chosen;
-        TemplateManagerBridge* templates = Templates();
+        TemplateManagerBridge* templates = Templates(around.lock());
         if (!templates || !templates->exportTemplateWithName(name, path)) {
             kit::Log("Error exporting template with name: " + name + " to path: " + path);
         }
@@ -301,17 +298,18 @@ void MacDocument::webAppExportCustomTemplate(const Text& name) {
 // ---- Backups
 
 bool MacDocument::webAppRequestBackupData() {
-    if (AutoBackupManagerBridge* backups = Backups()) {
+    if (AutoBackupManagerBridge* backups = Backups(surroundings())) {
         SendToPage(*this, OutgoingMessage::kBackupDataResult, Base64TextPayload(ToStdString(backups->getBackupJsonData())));
     }
     return true;
 }
 
 bool MacDocument::webAppRestoreBackupForOriginalPath(const Text& originalPath, const Text& backupFile) {
-    runSavePanel(FilePanel::RestoreBackup, "", {}, [originalPath, backupFile](const std::optional<std::string>& chosen) {
+    const std::weak_ptr<DocumentSurroundings> around = surroundings_;
+    runSavePanel(FilePanel::RestoreBackup, "", {}, [originalPath, backupFile, around](const std::optional<std::string>& chosen) {
         if (!chosen) return;
         const std::string& path = *chosen;
-        AutoBackupManagerBridge* backups = Backups();
+        AutoBackupManagerBridge* backups = Backups(around.lock());
         if (!backups || !originalPath || !backupFile ||
             !backups->recoverBackupForOriginalPath(*originalPath, *backupFile, path)) {
             kit::Log("Error: could not restore backup file: origPath = " + originalPath.value_or("") +
@@ -322,14 +320,14 @@ bool MacDocument::webAppRestoreBackupForOriginalPath(const Text& originalPath, c
 }
 
 bool MacDocument::webAppDeleteAllButLatestBackupForFile(const Text& filePath) {
-    if (AutoBackupManagerBridge* backups = Backups(); backups && filePath) {
+    if (AutoBackupManagerBridge* backups = Backups(surroundings()); backups && filePath) {
         backups->deleteAllButLatestBackupForFilePath(*filePath);
     }
     return true;
 }
 
 bool MacDocument::webAppDeleteAllBackupsForFile(const Text& filePath) {
-    if (AutoBackupManagerBridge* backups = Backups(); backups && filePath) backups->deleteBackupsForFilePath(*filePath);
+    if (AutoBackupManagerBridge* backups = Backups(surroundings()); backups && filePath) backups->deleteBackupsForFilePath(*filePath);
     return true;
 }
 
@@ -339,9 +337,8 @@ void MacDocument::webAppFileCreated() {
     setFileType(kVeradureArchiveType);
     setIsFileLoaded(true);
     initialVeradureDataSent_ = true;
-    if (MacAppDelegate* delegate = Delegate()) {
-        delegate->services().sendFileCreatedAnalytics(
-            kit::UserDefaults::standard()->stringForKey(std::string(kAnalyticsUserIdKey)));
+    if (MacAppServices* services = appServices()) {
+        services->sendFileCreatedAnalytics(kit::UserDefaults::standard()->stringForKey(std::string(kAnalyticsUserIdKey)));
     }
 }
 

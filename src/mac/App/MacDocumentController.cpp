@@ -5,7 +5,8 @@
 #include "kit/Application.h"
 #include "kit/MainQueue.h"
 
-MacDocumentController::MacDocumentController() {
+MacDocumentController::MacDocumentController(std::weak_ptr<DocumentSurroundings> surroundings)
+    : surroundings_(std::move(surroundings)) {
     registerDocumentType({kVeradureArchiveType, {"ostrel"}, kVeradureArchiveMimeType, true});
     registerDocumentType({kVeradureZipType, {"ostrelzip"}, kVeradureZipMimeType, false});
     registerDocumentType({kStandardFormatType, {"tsf"}, kStandardFormatMimeType, false});
@@ -14,7 +15,7 @@ MacDocumentController::MacDocumentController() {
 std::string MacDocumentController::defaultType() const { return kVeradureArchiveType; }
 
 std::shared_ptr<kit::Document> MacDocumentController::makeDocumentOfType(const std::string&) {
-    return std::make_shared<MacDocument>();
+    return std::make_shared<MacDocument>(surroundings_);
 }
 
 std::shared_ptr<kit::Window> MacDocumentController::windowForOpenError() {

@@ -4,18 +4,24 @@
 // whose isFileSelected is false) shows the welcome page; opening a file
 // while one exists reads the file into that window instead of opening
 // another, and File > New brings it forward.
+//
+// Each document it makes is handed the controller's surroundings.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kit/DocumentController.h"
 
+class DocumentSurroundings;
 class MacDocument;
 
 class MacDocumentController : public kit::DocumentController {
 public:
     // Registers the document types the program reads.
-    MacDocumentController();
+    explicit MacDocumentController(std::weak_ptr<DocumentSurroundings> surroundings);
+
+    // What every document made here is handed.
+    const std::weak_ptr<DocumentSurroundings>& documentSurroundings() const { return surroundings_; }
 
     std::string defaultType() const override;
     std::shared_ptr<MacDocument> existingWelcomeScreenDocument() const;
@@ -36,4 +42,7 @@ protected:
     // With no window shown yet (a file named at launch), the welcome window
     // the launch would show comes up now, and the error shows above it.
     std::shared_ptr<kit::Window> windowForOpenError() override;
+
+private:
+    std::weak_ptr<DocumentSurroundings> surroundings_;
 };

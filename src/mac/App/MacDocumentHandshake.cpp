@@ -3,9 +3,8 @@
 // preference, update and news messages that reach it later.
 #include "App/MacDocument.h"
 
-#include "App/MacAppDelegate.h"
+#include "App/DocumentSurroundings.h"
 #include "App/MacAppServices.h"
-#include "App/MacDocumentController.h"
 #include "App/PageRequests.h"
 #include "App/PreferenceManager.h"
 #include "Bridges/AutoBackupManagerBridge.h"
@@ -36,21 +35,11 @@ std::size_t Utf16Length(const std::string& text) {
     return units;
 }
 
-std::optional<Json::Value> ListField(const Json::Value& message, std::string_view key) {
-    const Json::Value* found = JsonFind(message, key);
-    if (!found || !found->isArray()) return std::nullopt;
-    return *found;
-}
-
-std::optional<std::string> TextField(const Json::Value& message, std::string_view key) {
-    return JsonFindString(message, key);
-}
-
 }  // namespace
 
 MacAppServices* MacDocument::appServices() const {
-    auto delegate = MacAppDelegate::shared();
-    return delegate ? &delegate->services() : nullptr;
+    const std::shared_ptr<DocumentSurroundings> around = surroundings();
+    return around ? &around->services() : nullptr;
 }
 
 void MacDocument::sendToPage(std::string_view name, std::string_view data) { SendToPage(*this, name, data); }
@@ -78,9 +67,9 @@ void MacDocument::sendInitialData() {
     std::string_view message;
     std::string payload;
     if (!isFileSelected_) {
-        auto delegate = MacAppDelegate::shared();
+        const std::shared_ptr<DocumentSurroundings> around = surroundings();
         message = OutgoingMessage::kWelcomeUpdateAll;
-        payload = Base64TextPayload(delegate ? delegate->allWelcomeData() : std::string("{}"));
+        payload = Base64TextPayload(around ? around->allWelcomeData() : std::string("{}"));
     } else {
         const std::string json = jsonData_.value_or("");
         MacAppServices* services = appServices();
@@ -120,7 +109,8 @@ void MacDocument::webAppPushedData(const Json::Value& message) {
     if (!isFileReadOnly_) {
         std::optional<std::string> json = TextField(message, "json");
         if (fileURL() && !isDraft()) {
-            AutoBackupManagerBridge* backups = MacAppDelegate::shared() ? MacAppDelegate::shared()->backupManager() : nullptr;
+            const std::shared_ptr<DocumentSurroundings> around = surroundings();
+            AutoBackupManagerBridge* backups = around ? around->backupManager() : nullptr;
             if (!json || json->empty()) {
                 // Never an empty veradure over a saved file: the file is kept instead.
                 kit::Log("MacDocument: the page pushed no veradure; keeping a special backup of the file");
@@ -177,13 +167,11 @@ bool MacDocument::webAppStateChanged(const Json::Value& message) {
 }
 
 bool MacDocument::webPreferencesChanged(const Json::Value& message) {
-    if (auto delegate = MacAppDelegate::shared()) {
-        if (std::shared_ptr<PreferenceManager> preferences = delegate->preferenceManager()) {
+    if (const std::shared_ptr<DocumentSurroundings> around = surroundings()) {
+        if (std::shared_ptr<PreferenceManager> preferences = around->services().preferenceManager()) {
             preferences->preferencesUpdated(message);
         }
-        for (const auto& document : delegate->documentController().documents()) {
-            if (auto window = std::dynamic_pointer_cast<MacDocument>(document)) window->updateWindowAppearance();
-        }
+        for (const std::shared_ptr<MacDocument>& window : around->openDocuments()) window->updateWindowAppearance();
     }
     return true;
 }
@@ -276,8 +264,8 @@ void MacDocument::webServerDidRestart(unsigned) {
 }
 
 void MacDocument::sendDataServerUrl() {
-    auto delegate = MacAppDelegate::shared();
-    sendToPage(OutgoingMessage::kSetFontServerUrl, Base64TextPayload(delegate ? delegate->getDataServerUrl() : ""));
+    MacAppServices* services = appServices();
+    sendToPage(OutgoingMessage::kSetFontServerUrl, Base64TextPayload(services ? services->dataServerUrl() : ""));
 }
 
 void MacDocument::preferenceUpdateRequired() {

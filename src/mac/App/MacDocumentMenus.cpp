@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "App/DisabledMenuItems.h"
-#include "App/MacAppDelegate.h"
+#include "App/DocumentSurroundings.h"
 #include "App/MacDocument.h"
 #include "App/MainMenu.h"
 #include "App/PageRequests.h"
@@ -230,10 +230,7 @@ void MacDocument::refreshMenusAsMainWindow() {
     if (cleanupComplete_) return;
     updateTypeMenus();
     updateMindmapMenu();
-    if (const auto delegate = MacAppDelegate::shared()) {
-        delegate->updateTextSizeMenu();
-        delegate->updateInspectorToggleSettingMenu();
-    }
+    if (const std::shared_ptr<DocumentSurroundings> around = surroundings()) around->updateApplicationMenus();
 }
 
 // ---- Validation

@@ -11,10 +11,8 @@
 #include "App/DocumentFileReplace.h"
 #include "App/DocumentTypes.h"
 #include "App/LinkOpening.h"
-#include "App/MacAppDelegate.h"
+#include "App/DocumentSurroundings.h"
 #include "App/MacAppServices.h"
-#include "App/MacDocumentController.h"
-#include "App/PreferenceManager.h"
 #include "Bridges/AutoBackupManagerBridge.h"
 #include "Bridges/VeradureArchiverBridge.h"
 #include "Foundation/DetectedTextEncoding.h"
@@ -22,6 +20,7 @@
 #include "Services/ProgramSettings.h"
 #include "Util/SafeFiles.h"
 #include "Util/StringUtils.h"
+#include "WebBridge/PreferenceKeys.h"
 #include "kit/Application.h"
 #include "kit/DocumentController.h"
 #include "kit/Log.h"
@@ -51,13 +50,13 @@ std::string Seconds(const std::optional<kit::Document::Date>& date) {
     return text;
 }
 
-AutoBackupManagerBridge* BackupManager() {
-    auto delegate = MacAppDelegate::shared();
-    return delegate ? delegate->backupManager() : nullptr;
+AutoBackupManagerBridge* BackupManager(const MacDocument& document) {
+    const std::shared_ptr<DocumentSurroundings> around = document.surroundings();
+    return around ? around->backupManager() : nullptr;
 }
 
-bool SaveSpecialBackupOfFile(const std::string& path) {
-    AutoBackupManagerBridge* backups = BackupManager();
+bool SaveSpecialBackupOfFile(const MacDocument& document, const std::string& path) {
+    AutoBackupManagerBridge* backups = BackupManager(document);
     const bool saved = backups && backups->saveSpecialBackupOfFile(path);
     if (!saved) kit::Log("MacDocument: no special backup could be made of a file");
     return saved;
@@ -109,7 +108,7 @@ bool MacDocument::readFromURL(const std::string& path, const std::string& type, 
         lastFileReadDate_ = fileModificationDate();
         return true;
     }
-    if (version < kSpecialBackupBelowVersion) SaveSpecialBackupOfFile(path);
+    if (version < kSpecialBackupBelowVersion) SaveSpecialBackupOfFile(*this, path);
 
     isFileVersionReadOnly_ = false;
     if (!loadingExample_) {
@@ -164,8 +163,8 @@ void MacDocument::openVeradureAtPath(const std::string& path) {
 }
 
 void MacDocument::webAppOpenExampleVeradure(const std::string& exampleName, bool suppressTutorial) {
-    auto delegate = MacAppDelegate::shared();
-    const std::optional<std::string> example = delegate ? delegate->extractExampleFileWithName(exampleName) : std::nullopt;
+    const std::shared_ptr<DocumentSurroundings> around = surroundings();
+    const std::optional<std::string> example = around ? around->extractExampleFileWithName(exampleName) : std::nullopt;
     if (example) {
         loadingExample_ = true;
         suppressTutorial_ = suppressTutorial;
@@ -288,13 +287,13 @@ void MacDocument::revertDocumentAfterPresentedItemChanged() {
 void MacDocument::willOverwriteChangedFile(const std::string& path) {
     kit::Log("MacDocument: the file was changed by another program while this window holds changes; keeping a "
              "special backup of that version");
-    SaveSpecialBackupOfFile(path);
+    SaveSpecialBackupOfFile(*this, path);
 }
 
 // ---- The page reports damaged data
 
 void MacDocument::webAppMajorDataError() {
-    AutoBackupManagerBridge* backups = BackupManager();
+    AutoBackupManagerBridge* backups = BackupManager(*this);
     bool backedUp = false;
     // The held JSON in the working archive, copied to a free special-backup name.
     auto backUpHeldData = [&](const std::string& nameSource) {
@@ -307,7 +306,7 @@ void MacDocument::webAppMajorDataError() {
                    .has_value();
     };
     if (fileURL()) {
-        backedUp = SaveSpecialBackupOfFile(*fileURL());
+        backedUp = SaveSpecialBackupOfFile(*this, *fileURL());
         if (isDocumentEdited()) backedUp = backUpHeldData(*fileURL()) || backedUp;
     } else {
         // An untitled window has no file to back up: what it holds is kept.

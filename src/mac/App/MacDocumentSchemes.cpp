@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "App/MacAppDelegate.h"
+#include "App/DocumentSurroundings.h"
 #include "App/PrintImageFetch.h"
 #include "App/SchemeUrls.h"
 #include "Bridges/IndexedArchiverBridge.h"
@@ -149,15 +149,15 @@ Resolved Resolve(MacDocument& document, const std::string& url) {
             relative ? document.relativePathToAbsolutePath(*relative) : std::nullopt;
         if (absolute) resolved.file = OpenRegularFile(*absolute);
     } else if (parsed.scheme == "ostrelapp") {
-        const std::shared_ptr<MacAppDelegate> delegate = MacAppDelegate::shared();
+        const std::shared_ptr<DocumentSurroundings> around = document.surroundings();
         const std::string name = WebAppMemberName(parsed);
-        if (delegate && name.rfind("NotoSans", 0) == 0) {
-            if (const std::optional<std::string> font = FontPath(delegate->fontsFolder(), name)) {
+        if (around && name.rfind("NotoSans", 0) == 0) {
+            if (const std::optional<std::string> font = FontPath(around->fontsFolder(), name)) {
                 resolved.file = OpenRegularFile(*font);
             }
-        } else if (delegate && !name.empty()) {
+        } else if (around && !name.empty()) {
             const std::string archive =
-                EqualsIgnoreCase(parsed.host, "editor") ? delegate->getEditingBundleUrl(nullptr) : delegate->getReadonlyBundleUrl();
+                EqualsIgnoreCase(parsed.host, "editor") ? around->editingBundleUrl() : around->readonlyBundleUrl();
             if (!archive.empty()) resolved.bytes = IndexedArchiverBridge::readFile(name, "webapp", archive);
         }
     }

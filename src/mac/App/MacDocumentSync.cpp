@@ -11,9 +11,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "App/PageRequests.h"
-#include "App/MacAppDelegate.h"
+#include "App/DocumentSurroundings.h"
 #include "App/MacAppServices.h"
+#include "App/PageRequests.h"
 #include "Bridges/LegacyScrivenerBridge.h"
 #include "Bridges/LegacyUlyssesBridge.h"
 #include "Bridges/ScrivenerBridge.h"
@@ -36,14 +36,9 @@ constexpr char kUnreadableScrivenerProject[] =
     "Could not read Scrivener file.\nPlease select a Scrivener 3 project file. Syncing with earlier versions of "
     "Scrivener are not supported.";
 
-// A sync value of the page: a text, else none (null and other kinds included).
-std::optional<std::string> SyncValue(const Json::Value& message, std::string_view key) {
-    return JsonFindString(message, key);
-}
-
-bool NewSyncFormat() {
-    const std::shared_ptr<MacAppDelegate> delegate = MacAppDelegate::shared();
-    return delegate && delegate->services().editorVersionSupportsNewSyncFormat();
+bool NewSyncFormat(const MacDocument& document) {
+    const std::shared_ptr<DocumentSurroundings> around = document.surroundings();
+    return around && around->services().editorVersionSupportsNewSyncFormat();
 }
 
 }  // namespace
@@ -51,11 +46,11 @@ bool NewSyncFormat() {
 void MacDocument::webAppPushedSyncConfig(const Json::Value& message) {
     if (isFileReadOnly_) return;
     syncEnabled_ = JsonGetBool(message, "syncEnabled");
-    syncApplication_ = SyncValue(message, "syncApplication").value_or("");
+    syncApplication_ = TextField(message, "syncApplication").value_or("");
     if (syncApplication_ == kSyncScrivener) {
-        updateSyncPathIfRequired(SyncValue(message, "syncPath"));
+        updateSyncPathIfRequired(TextField(message, "syncPath"));
     } else if (syncApplication_ == kSyncUlysses) {
-        updateSyncRootFoldersIfRequired(SyncValue(message, "syncRootFolders"));
+        updateSyncRootFoldersIfRequired(TextField(message, "syncRootFolders"));
     }
 }
 
@@ -124,7 +119,7 @@ bool MacDocument::webAppSyncReloadRequired() {
 
 std::unique_ptr<ScrivenerBridgeProtocol> MacDocument::createModernOrLegacyScrivenerBridgeWithPath(
     const std::string& path) {
-    if (!NewSyncFormat()) return std::make_unique<LegacyScrivenerBridge>(path);
+    if (!NewSyncFormat(*this)) return std::make_unique<LegacyScrivenerBridge>(path);
     // The project changed on disk: read it again.
     return std::make_unique<ScrivenerBridge>(
         path, OnLiveWindow(weakSelf(), [](MacDocument& self) { self.updateSyncProject(true); }));
@@ -133,7 +128,7 @@ std::unique_ptr<ScrivenerBridgeProtocol> MacDocument::createModernOrLegacyScrive
 std::unique_ptr<UlyssesBridgeProtocol> MacDocument::createModernOrLegacyUlyssesBridgeWithEntireTreeHandler(
     UlyssesTreeHandler entireTreeHandler, UlyssesTreeHandler manuscriptTreeHandler,
     UlyssesAuthHandler authRequestHandler, UlyssesAuthHandler authReceivedHandler) {
-    if (NewSyncFormat()) {
+    if (NewSyncFormat(*this)) {
         return std::make_unique<UlyssesBridge>(std::move(entireTreeHandler), std::move(manuscriptTreeHandler),
                                                std::move(authRequestHandler), std::move(authReceivedHandler));
     }

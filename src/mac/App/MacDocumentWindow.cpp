@@ -5,12 +5,11 @@
 #include <filesystem>
 
 #include "App/ContextMenuWKWebView.h"
+#include "App/DocumentSurroundings.h"
 #include "App/LinkOpening.h"
 #include "App/MacAppDelegate.h"
 #include "App/MacAppServices.h"
-#include "App/MacDocumentController.h"
 #include "App/NotificationNames.h"
-#include "App/PreferenceManager.h"
 #include "App/WorkingFolderLock.h"
 #include "Bridges/ScrivenerBridgeProtocol.h"
 #include "Bridges/UlyssesBridgeProtocol.h"
@@ -20,6 +19,7 @@
 #include "Foundation/GuidMaker.h"
 #include "Util/PathUtils.h"
 #include "Util/StringUtils.h"
+#include "WebBridge/PreferenceKeys.h"
 #include "WebBridge/ScriptMessageHandler.h"
 #include "kit/Application.h"
 #include "kit/Log.h"
@@ -54,7 +54,9 @@ const char* TypeName(kit::NavigationAction::Type type) {
 
 }  // namespace
 
-MacDocument::MacDocument() { setup(); }
+MacDocument::MacDocument(std::weak_ptr<DocumentSurroundings> surroundings) : surroundings_(std::move(surroundings)) {
+    setup();
+}
 
 MacDocument::~MacDocument() { cleanup(); }
 
@@ -130,26 +132,23 @@ void MacDocument::showWindows() {
 }
 
 void MacDocument::registerObservers() {
-    kit::NotificationCenter& center = kit::NotificationCenter::defaultCenter();
     const std::weak_ptr<MacDocument> weak = weakSelf();
     // The termination notice comes on the main thread as the application
     // ends, when queued work would no longer run: it is handled at once.
-    observers_.push_back(center.addObserver(kit::kApplicationWillTerminateNotification, [weak](const kit::Notification&) {
-        if (auto self = weak.lock()) self->appWillTerminate();
-    }));
+    terminationObserver_ = kit::NotificationCenter::defaultCenter().addObserver(
+        kit::kApplicationWillTerminateNotification, [weak](const kit::Notification&) {
+            if (auto self = weak.lock()) self->appWillTerminate();
+        });
     // Everything else may be posted from any thread and is handled on the main one.
-    auto onMain = [&](const char* name, void (*handle)(MacDocument&, const kit::Notification&)) {
-        observers_.push_back(center.addObserver(name, [weak, handle](const kit::Notification& notification) {
-            kit::MainQueue::shared()->post([weak, handle, notification] {
-                if (auto self = weak.lock(); self && !self->cleanupComplete_) handle(*self, notification);
-            });
-        }));
+    auto onMain = [&](std::string_view name, void (*handle)(MacDocument&)) {
+        observers_.observe(std::string(name), weak, [handle](MacDocument& self, const kit::Notification&) {
+            if (!self.cleanupComplete_) handle(self);
+        });
     };
-    onMain(kPreferenceUpdateRequiredNotification.data(), [](MacDocument& d, const kit::Notification&) { d.preferenceUpdateRequired(); });
-    onMain(kCompletedTutorialStepsChangedNotification.data(),
-           [](MacDocument& d, const kit::Notification&) { d.completedTutorialStepsChanged(); });
-    onMain(kSetTutorialSilencedNotification, [](MacDocument& d, const kit::Notification&) { d.setTutorialSilenced(); });
-    onMain(kShowSyncProjectChangedNotification, [](MacDocument& d, const kit::Notification&) { d.showSyncProjectChanged(); });
+    onMain(kPreferenceUpdateRequiredNotification, [](MacDocument& d) { d.preferenceUpdateRequired(); });
+    onMain(kCompletedTutorialStepsChangedNotification, [](MacDocument& d) { d.completedTutorialStepsChanged(); });
+    onMain(kSetTutorialSilencedNotification, [](MacDocument& d) { d.setTutorialSilenced(); });
+    onMain(kShowSyncProjectChangedNotification, [](MacDocument& d) { d.showSyncProjectChanged(); });
     // The update services' notices, each handled on the main queue.
     auto live = [weak](void (*handle)(MacDocument&)) {
         return [weak, handle] {
@@ -183,9 +182,8 @@ void MacDocument::replaceWebView() {
         });
     }
     messageHandler_ = std::make_shared<ScriptMessageHandler>(view, std::weak_ptr<ScriptMessageHandlerDelegate>(weak.lock()));
-    if (auto delegate = MacAppDelegate::shared()) {
-        delegate->services().registerListener(documentIdentifier_, messageHandler_,
-                                              std::static_pointer_cast<MacDocument>(weak.lock()));
+    if (MacAppServices* services = appServices()) {
+        services->registerListener(documentIdentifier_, messageHandler_, std::static_pointer_cast<MacDocument>(weak.lock()));
     }
     view->setCustomUserAgent(kUserAgent);
     view->setNavigationPolicy([weak](const kit::NavigationAction& action) {
@@ -343,7 +341,7 @@ void MacDocument::close() {
     const bool wasWelcomeScreen = !isFileSelected_;
     cleanup();
     kit::Document::close();
-    if (auto delegate = MacAppDelegate::shared()) delegate->documentController().documentDidClose(wasWelcomeScreen);
+    if (const std::shared_ptr<DocumentSurroundings> around = surroundings()) around->documentDidClose(wasWelcomeScreen);
 }
 
 // Writes due end first: the tear-down removes the working archive they copy.
@@ -370,7 +368,7 @@ void MacDocument::cleanup() {
         messageHandler_->cleanup();
         messageHandler_.reset();
     }
-    if (auto delegate = MacAppDelegate::shared()) delegate->services().unregisterListener(documentIdentifier_);
+    if (MacAppServices* services = appServices()) services->unregisterListener(documentIdentifier_);
     releaseSyncBridges();
     veradureArchiver_.reset();
     if (const std::optional<std::string> openDocuments = MacAppDelegate::openDocumentsCacheUrl();
@@ -380,8 +378,9 @@ void MacDocument::cleanup() {
         if (ec) kit::Log("Error: Could not remove temporary cache folder");
     }
     workingFolderLock_.reset();
-    for (kit::NotificationCenter::Token token : observers_) kit::NotificationCenter::defaultCenter().removeObserver(token);
-    observers_.clear();
+    if (terminationObserver_ != 0) kit::NotificationCenter::defaultCenter().removeObserver(terminationObserver_);
+    terminationObserver_ = 0;
+    observers_.removeAll();
     updateObserver_.reset();
 }
 

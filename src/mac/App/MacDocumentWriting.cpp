@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "App/DocumentFileReplace.h"
+#include "App/DocumentSurroundings.h"
 #include "App/DocumentTypes.h"
-#include "App/MacAppDelegate.h"
 #include "Bridges/AutoBackupManagerBridge.h"
 #include "Bridges/VeradureArchiverBridge.h"
 #include "kit/Log.h"
@@ -93,10 +93,11 @@ void MacDocument::scheduleUpdateBackupManagerOnMainThread() {
 
 void MacDocument::updateBackupManagerForFile() {
     if (!isSavedToUserChosenPath()) return;
-    auto delegate = MacAppDelegate::shared();
-    if (!delegate || !delegate->backupManager()) return;
+    const std::shared_ptr<DocumentSurroundings> around = surroundings();
+    AutoBackupManagerBridge* backups = around ? around->backupManager() : nullptr;
+    if (!backups) return;
     kit::Log("MacDocument: the saved file goes to the backup worker");
-    delegate->backupManager()->fileUpdatedWithOriginalPath(*fileURL());
+    backups->fileUpdatedWithOriginalPath(*fileURL());
 }
 
 bool MacDocument::isSavedToUserChosenPath() const {

@@ -17,17 +17,9 @@
 
 #include <json/value.h>
 
+#include "WebBridge/PreferenceKeys.h"
 #include "kit/UserDefaults.h"
 
-inline constexpr std::string_view kPreferenceUpdateRequiredNotification = "PREFERENCE_UPDATE_REQUIRED_NOTIFICATION";
-inline constexpr std::string_view kAnalyticsClientIdKey = "ANALYTICS_CID";
-inline constexpr std::string_view kAnalyticsUserIdKey = "analyticsUserId";
-inline constexpr std::string_view kAutoBackupEnabledKey = "autoBackupEnabled";
-inline constexpr std::string_view kAutoBackupLocationKey = "autoBackupLocation";
-inline constexpr std::string_view kGlobalFontSizeKey = "globalFontSize";
-inline constexpr std::string_view kInspectorBehaviorKey = "inspectorBehavior";
-inline constexpr std::string_view kSkinKey = "skin";
-inline constexpr std::string_view kPreferencesImportedKey = "TWPreferencesImported";
 inline constexpr std::string_view kPreviousAppId = "com.tindlewick.Ostrel-Sendral-3";
 
 class PreferenceManager {

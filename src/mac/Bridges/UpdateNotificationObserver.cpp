@@ -4,7 +4,6 @@
 
 #include "Update/UpdateNotificationNames.h"
 #include "Util/JsonUtils.h"
-#include "kit/MainQueue.h"
 
 namespace {
 
@@ -19,14 +18,9 @@ std::string PayloadText(const kit::Notification& notification, const char* key) 
 
 UpdateNotificationObserver::UpdateNotificationObserver(Handlers handlers)
     : handlers_(std::make_shared<Handlers>(std::move(handlers))) {
-    std::weak_ptr<Handlers> weak = handlers_;
-    auto observe = [&](const char* name, std::function<void(Handlers&, const kit::Notification&)> act) {
-        tokens_.push_back(kit::NotificationCenter::defaultCenter().addObserver(
-            name, [weak, act = std::move(act)](const kit::Notification& notification) {
-                kit::MainQueue::shared()->post([weak, act, notification] {
-                    if (std::shared_ptr<Handlers> handlers = weak.lock()) act(*handlers, notification);
-                });
-            }));
+    const std::weak_ptr<Handlers> weak = handlers_;
+    auto observe = [&](const char* name, void (*act)(Handlers&, const kit::Notification&)) {
+        observer_.observe(name, weak, act);
     };
     observe(kShowUpdateStatusNotification, [](Handlers& h, const kit::Notification&) {
         if (h.showUpdateStatus) h.showUpdateStatus();
@@ -43,8 +37,4 @@ UpdateNotificationObserver::UpdateNotificationObserver(Handlers handlers)
     observe(kShowUpdateMessageNotification, [](Handlers& h, const kit::Notification& n) {
         if (h.showUpdateMessage) h.showUpdateMessage(PayloadText(n, "errorMsg"));
     });
-}
-
-UpdateNotificationObserver::~UpdateNotificationObserver() {
-    for (kit::NotificationCenter::Token token : tokens_) kit::NotificationCenter::defaultCenter().removeObserver(token);
 }

@@ -7,9 +7,8 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
-#include "kit/NotificationCenter.h"
+#include "kit/MainQueueObserver.h"
 
 class UpdateNotificationObserver {
 public:
@@ -24,11 +23,9 @@ public:
     };
 
     explicit UpdateNotificationObserver(Handlers handlers);
-    ~UpdateNotificationObserver();
-    UpdateNotificationObserver(const UpdateNotificationObserver&) = delete;
-    UpdateNotificationObserver& operator=(const UpdateNotificationObserver&) = delete;
 
 private:
     std::shared_ptr<Handlers> handlers_;
-    std::vector<kit::NotificationCenter::Token> tokens_;
+    // Goes first: no handler runs once the observer is being destroyed.
+    kit::MainQueueObserver observer_;
 };

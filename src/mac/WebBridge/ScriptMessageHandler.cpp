@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "App/PreferenceManager.h"
 #include "Util/Base64.h"
 #include "Util/JsonUtils.h"
 #include "Util/StringUtils.h"
 #include "WebBridge/AnalyticsPoster.h"
 #include "WebBridge/MessageNames.h"
 #include "WebBridge/MessagePayloads.h"
+#include "WebBridge/PreferenceKeys.h"
 #include "WebBridge/PrintImageGathering.h"
 #include "WebBridge/ScriptText.h"
 #include "kit/Application.h"
@@ -21,86 +21,6 @@ using Bytes = ScriptMessageHandlerDelegate::Bytes;
 using Text = ScriptMessageHandlerDelegate::Text;
 
 namespace {
-
-// --- reading fields ----------------------------------------------------------
-// A field of an unexpected kind never throws: it reads as none (NO for a
-// boolean).
-
-Text TextField(const Json::Value& message, std::string_view key) {
-    return JsonFindString(message, key);
-}
-
-// Absent, null, false and zero are NO; true and other numbers YES; a text is
-// YES when it begins with Y, y, T, t or a digit 1 to 9.
-bool BoolField(const Json::Value& message, std::string_view key) {
-    const Json::Value* field = JsonFind(message, key);
-    if (field == nullptr) {
-        return false;
-    }
-    if (field->isBool()) {
-        return field->asBool();
-    }
-    if (field->isNumeric()) {
-        return field->asDouble() != 0.0;
-    }
-    if (field->isString()) {
-        const std::string text = field->asString();
-        if (text.empty()) {
-            return false;
-        }
-        const char c = text.front();
-        return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
-    }
-    return false;
-}
-
-// Strict standard Base64: whole groups of four, alphabet only, "=" only as the
-// last one or two characters.
-bool IsStrictBase64(const std::string& text) {
-    if (text.size() % 4 != 0) {
-        return false;
-    }
-    std::size_t pads = 0;
-    while (pads < 2 && pads < text.size() && text[text.size() - 1 - pads] == '=') {
-        ++pads;
-    }
-    for (std::size_t i = 0; i + pads < text.size(); ++i) {
-        const char c = text[i];
-        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                              c == '+' || c == '/';
-        if (!alphabet) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::optional<Bytes> BytesField(const Json::Value& message, std::string_view key) {
-    const Text text = TextField(message, key);
-    if (!text || !IsStrictBase64(*text)) {
-        return std::nullopt;
-    }
-    if (text->empty()) {
-        return Bytes();
-    }
-    return Base64DecodeBytes(*text);
-}
-
-std::optional<Json::Value> ListField(const Json::Value& message, std::string_view key) {
-    const Json::Value* field = JsonFind(message, key);
-    if (field == nullptr || !field->isArray()) {
-        return std::nullopt;
-    }
-    return *field;
-}
-
-std::optional<Json::Value> ObjectField(const Json::Value& message, std::string_view key) {
-    const Json::Value* field = JsonFind(message, key);
-    if (field == nullptr || !field->isObject()) {
-        return std::nullopt;
-    }
-    return *field;
-}
 
 // A value as a log line shows it: a text as itself, no value as "(null)",
 // anything else as compact JSON.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include "App/DocumentSurroundings.h"
 #include "App/MacAppDelegate.h"
 #include "App/MacAppServices.h"
 #include "App/MacDocument.h"
@@ -95,6 +96,38 @@ public:
 
 private:
     std::vector<std::string>& calls_;
+};
+
+// What a window is handed when the test, not the delegate, makes it: the
+// services given, no backup or template bridges, no examples, and a record
+// of what the window tells the program.
+class TestSurroundings : public DocumentSurroundings {
+public:
+    explicit TestSurroundings(MacAppServices& services) : services_(services) {}
+
+    MacAppServices& services() override { return services_; }
+    AutoBackupManagerBridge* backupManager() override { return nullptr; }
+    TemplateManagerBridge* templateManager() override { return nullptr; }
+    std::vector<std::shared_ptr<MacDocument>> openDocuments() override { return windows; }
+    void documentDidClose(bool wasWelcomeScreen) override {
+        calls.push_back(wasWelcomeScreen ? "documentDidClose welcome" : "documentDidClose");
+    }
+    std::string editingBundleUrl() override { return editingBundle; }
+    std::string readonlyBundleUrl() override { return readonlyBundle; }
+    std::string fontsFolder() override { return fonts; }
+    std::string allWelcomeData() override { return welcomeData; }
+    std::optional<std::string> extractExampleFileWithName(const std::string&) override { return std::nullopt; }
+    void updateApplicationMenus() override { calls.push_back("updateApplicationMenus"); }
+
+    std::vector<std::shared_ptr<MacDocument>> windows;
+    std::vector<std::string> calls;
+    std::string welcomeData = "{\"recent\":[]}";
+    std::string editingBundle;
+    std::string readonlyBundle;
+    std::string fonts;
+
+private:
+    MacAppServices& services_;
 };
 
 inline void WriteArchive(const std::string& path, const std::vector<fixture::Block>& blocks) {

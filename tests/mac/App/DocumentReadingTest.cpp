@@ -146,7 +146,7 @@ TEST_F(DocumentReadingTest, FilesThatCannotBeReadAreRefusedWithTheirReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteWholeFile(temp_.file(c.name), c.bytes);
-        auto document = std::make_shared<MacDocument>();
+        auto document = std::make_shared<MacDocument>(controller().documentSurroundings());
         document->setFileURL(temp_.file(c.name));
         kit::DocumentError error;
         const std::string type = c.name.ends_with(".tsf")         ? kStandardFormatType
@@ -160,7 +160,7 @@ TEST_F(DocumentReadingTest, FilesThatCannotBeReadAreRefusedWithTheirReason) {
         EXPECT_EQ(document->fileURL(), std::nullopt);
         EXPECT_EQ(document->jsonData(), std::nullopt);
     }
-    auto document = std::make_shared<MacDocument>();
+    auto document = std::make_shared<MacDocument>(controller().documentSurroundings());
     kit::DocumentError error;
     EXPECT_FALSE(document->readFromURL(temp_.file("empty.tsf"), "public.text", &error));
     EXPECT_EQ(error.description, "The selected file is not a recognised veradure format");

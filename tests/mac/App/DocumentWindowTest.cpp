@@ -10,6 +10,8 @@
 #include "Update/UpdateNotificationNames.h"
 #include "App/WindowDraggableWKWebView.h"
 #include "AppFixture.h"
+#include "PageFixture.h"
+#include "WebBridge/MessageNames.h"
 #include "WebBridge/ScriptMessageHandler.h"
 #include "kit/NotificationCenter.h"
 #include "support/GccFalsePositives.h"
@@ -234,6 +236,68 @@ TEST_F(DocumentWindowTest, ADraggableWebViewMovesItsWindowFromTheTopStripOnly) {
     EXPECT_FALSE(draggable.mouseDragged());
     EXPECT_FALSE(view->pressForDrag(5, 38));
     EXPECT_TRUE(draggable.mouseDragged());
+}
+
+// Windows made by the test with surroundings of its own: no delegate at all.
+class WindowWithoutDelegateTest : public PageFixture {
+protected:
+    WindowWithoutDelegateTest() { launches_ = false; }
+
+    std::shared_ptr<MacDocument> MakeWindow() {
+        auto window = std::make_shared<MacDocument>(surroundings_);
+        surroundings_->windows.push_back(window);
+        window->makeWindowControllers();
+        window->showWindows();
+        queue_->runUntilIdle();
+        return window;
+    }
+
+    RecordingServices services_{calls_};
+    std::shared_ptr<TestSurroundings> surroundings_ = std::make_shared<TestSurroundings>(services_);
+};
+
+TEST_F(WindowWithoutDelegateTest, AWindowUsesWhatItIsHandedFromSetUpToClose) {
+    ASSERT_EQ(application_->delegate(), nullptr);
+    surroundings_->editingBundle = resources_ + "/desktop.idxar";
+    surroundings_->fonts = resources_ + "/Fonts";
+    const std::shared_ptr<MacDocument> window = MakeWindow();
+    const std::string id = window->documentIdentifier();
+    EXPECT_EQ(services_.listeners, std::vector<std::string>{id});
+    EXPECT_EQ(surroundings_->calls, std::vector<std::string>{"updateApplicationMenus"});  // shown, it became main
+    // Its page and fonts come from the archive and folder it was handed.
+    EXPECT_EQ(window->startURLSchemeTask({window->pageUrl(), ""}).bodyText(), "<p>editor</p>");
+    EXPECT_EQ(window->startURLSchemeTask({"ostrelapp://editor/NotoSans-Regular.ttf", ""}).bodyText(), "resource font");
+
+    Announce(*window);
+    queue_->runUntilIdle();
+    EXPECT_EQ(LastData(*window, std::string(OutgoingMessage::kWelcomeUpdateAll)), surroundings_->welcomeData);
+    EXPECT_EQ(LastData(*window, std::string(OutgoingMessage::kSetFontServerUrl)), services_.dataServerUrl());
+
+    // The page's preferences re-skin every open window of the surroundings.
+    const std::shared_ptr<MacDocument> other = MakeWindow();
+    kit::UserDefaults::standard()->setString("Mellow", "skin");
+    Post(*window, Json::Value(Json::objectValue), "PREFERENCES_CHANGED");
+    queue_->runUntilIdle();
+    EXPECT_EQ(windowOf(*other)->background(), (kit::Window::Rgb{248, 248, 247}));
+
+    surroundings_->calls.clear();
+    windowOf(*window)->requestClose();
+    EXPECT_EQ(surroundings_->calls, std::vector<std::string>{"documentDidClose welcome"});
+    EXPECT_EQ(services_.listeners, std::vector<std::string>{other->documentIdentifier()});
+}
+
+TEST_F(WindowWithoutDelegateTest, AWindowThatOutlivesItsSurroundingsReachesNothingOfThem) {
+    const std::shared_ptr<MacDocument> window = MakeWindow();
+    surroundings_->windows.clear();
+    surroundings_.reset();
+    EXPECT_EQ(window->surroundings(), nullptr);
+    Announce(*window);
+    queue_->runUntilIdle();
+    EXPECT_EQ(LastData(*window, std::string(OutgoingMessage::kWelcomeUpdateAll)), "{}");
+    EXPECT_EQ(LastData(*window, std::string(OutgoingMessage::kSetFontServerUrl)), "");
+    windowOf(*window)->requestClose();
+    EXPECT_TRUE(window->cleanupComplete());
+    EXPECT_EQ(services_.listeners, std::vector<std::string>{window->documentIdentifier()});  // unreachable now
 }
 
 }  // namespace

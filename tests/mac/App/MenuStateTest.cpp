@@ -65,6 +65,7 @@ Actions Without(Actions set, const Actions& taken) {
 // A window whose fields the page does not push yet can be set directly.
 class StateDocument : public MacDocument {
 public:
+    using MacDocument::MacDocument;
     void setSyncEnabled(bool on) { syncEnabled_ = on; }
     void setCounts(std::int64_t undo, std::int64_t redo) {
         undoCount_ = undo;
@@ -90,7 +91,7 @@ protected:
 
     // A window with a file, shown and main, its page loaded.
     std::shared_ptr<StateDocument> OpenDocument() {
-        auto document = std::make_shared<StateDocument>();
+        auto document = std::make_shared<StateDocument>(controller().documentSurroundings());
         document->makeWindowControllers();
         document->showWindows();
         queue_->runUntilIdle();

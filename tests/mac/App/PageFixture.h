@@ -26,6 +26,7 @@ protected:
     void SetUp() override {
         AppFixture::SetUp();
         previousWatcher_ = kit::FileWatcher::install(watcher_);
+        if (!launches_) return;
         Launch();
         welcome_ = document(0);
     }
@@ -128,6 +129,8 @@ protected:
 
     std::shared_ptr<kit::HeadlessFileWatcher> watcher_ = std::make_shared<kit::HeadlessFileWatcher>();
     std::shared_ptr<MacDocument> welcome_;
+    // Cleared by fixtures whose windows are made without the program.
+    bool launches_ = true;
 
 private:
     std::shared_ptr<kit::FileWatcher> previousWatcher_;

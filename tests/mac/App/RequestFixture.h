@@ -22,6 +22,7 @@ namespace app_test {
 // A window whose state the tests may set as a read or the page would.
 class ProbeDocument : public MacDocument {
 public:
+    using MacDocument::MacDocument;
     using MacDocument::isFileVersionReadOnly_;
     using MacDocument::isFileReadOnly_;
     using MacDocument::focusedFieldIsEditable_;
@@ -41,7 +42,7 @@ protected:
         previousPasteboard_ = kit::Pasteboard::install(pasteboard_);
         previousCenter_ = kit::DistributedNotificationCenter::install(center_);
         PageFixture::SetUp();
-        window_ = std::make_shared<ProbeDocument>();
+        window_ = std::make_shared<ProbeDocument>(controller().documentSurroundings());
         controller().addDocument(window_);
         window_->makeWindowControllers();
         window_->showWindows();
