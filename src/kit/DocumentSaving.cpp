@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
+#include "Util/PathUtils.h"
 #include "kit/Dialogs.h"
 #include "kit/Document.h"
 #include "kit/DocumentController.h"
@@ -47,14 +47,11 @@ DocumentError CancelledError() {
 }
 
 std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+    const std::string_view folder = SplitFilePath(path).folder;
+    return folder.empty() ? std::string(".") : std::string(folder);
 }
 
-std::string NameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string NameOf(const std::string& path) { return std::string(SplitFilePath(path).name); }
 
 }  // namespace
 
@@ -70,7 +67,7 @@ Document::WriteDone Document::shownOutcome(std::weak_ptr<Document> weak, SaveCom
     };
 }
 
-bool Document::writeToURL(const std::string&, const std::string&, DocumentError* error) {
+bool Document::writeToURL(const std::string&, const std::string&, DocumentError* error, std::optional<Date>*) {
     if (error) *error = WriteError("This document cannot be saved.");
     return false;
 }
@@ -188,9 +185,10 @@ void Document::startWrite(const std::string& path, const std::string& type, Save
     writeJob_ = job;
     auto write = [job, lock = lock_](Document& document) {
         std::lock_guard<std::recursive_mutex> hold(*lock);
-        job->success = document.writeToURL(job->path, job->type, &job->error);
+        std::optional<Date> written;
+        job->success = document.writeToURL(job->path, job->type, &job->error, &written);
         if (job->success) {
-            job->date = FileModificationDate(job->path);
+            job->date = written ? written : FileModificationDate(job->path);
         } else if (job->error.description.empty()) {
             job->error = WriteError("The document could not be saved.");
         }
@@ -417,7 +415,7 @@ void Document::moveFileNow(const std::string& path, SaveCompletion completion, A
         return finish(std::nullopt);
     }
     if (errno != EXDEV) {
-        const DocumentError error = WriteError(std::string("The document could not be moved: ") + std::strerror(errno));
+        const DocumentError error = SystemError(errno, "The document could not be moved.");
         DocumentController::presentError(error, windowForSheet());
         return finish(error);
     }
