@@ -46,11 +46,6 @@ DocumentError CancelledError() {
     return {"OstrelSendral", kUserCancelledErrorCode, "The save was cancelled.", ""};
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::string_view folder = SplitFilePath(path).folder;
-    return folder.empty() ? std::string(".") : std::string(folder);
-}
-
 std::string NameOf(const std::string& path) { return std::string(SplitFilePath(path).name); }
 
 }  // namespace
@@ -287,7 +282,7 @@ void Document::saveWithPanel(SaveOperation operation, const std::string& title, 
     request.allowedExtensions = extensionsOf(type);
     request.allowsOtherFileTypes = false;
     request.suggestedName = displayName() + (request.allowedExtensions.empty() ? "" : "." + request.allowedExtensions.front());
-    if (fileURL_) request.folder = FolderOf(*fileURL_);
+    if (fileURL_) request.folder = FolderOfFilePath(*fileURL_);
     Dialogs::shared()->runSavePanel(
         windowForSheet(), request,
         [weak = weak_from_this(), operation, type, completion, done](const std::optional<std::string>& path) {
@@ -374,7 +369,7 @@ void Document::moveWithPanel(const std::string& title, SaveCompletion completion
         SavePanelRequest request;
         request.title = title;
         request.suggestedName = NameOf(*self->fileURL_);
-        request.folder = FolderOf(*self->fileURL_);
+        request.folder = FolderOfFilePath(*self->fileURL_);
         request.allowedExtensions = self->extensionsOf(self->fileType_);
         request.allowsOtherFileTypes = false;
         Dialogs::shared()->runSavePanel(self->windowForSheet(), request,

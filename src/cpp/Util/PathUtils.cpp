@@ -103,6 +103,11 @@ FilePathParts SplitFilePath(std::string_view path) {
     return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
 }
 
+std::string FolderOfFilePath(std::string_view path) {
+    const std::string_view folder = SplitFilePath(path).folder;
+    return folder.empty() ? std::string(".") : std::string(folder);
+}
+
 std::string JoinFilePath(std::string_view folder, std::string_view name) {
     std::string joined;
     joined.reserve(folder.size() + 1 + name.size());

@@ -3,7 +3,7 @@
 // rules; nothing here touches the file system. Under "paths", both "/" and
 // "\" separate path pieces when taking a path apart (the names archives and
 // page messages carry), and joining always writes "/"; the file paths of
-// this system have their own pair below.
+// this system have their own functions below.
 //
 // A word character (in schemes and hosts) is exactly A-Z, a-z, 0-9 or "_".
 #include <map>
@@ -36,6 +36,9 @@ struct FilePathParts {
     std::string_view name;
 };
 FilePathParts SplitFilePath(std::string_view path);
+// The folder to look in for the path's name: SplitFilePath's folder, and
+// "." for a path without "/".
+std::string FolderOfFilePath(std::string_view path);
 // The path of name inside folder, as SplitFilePath would take it apart
 // again: "/" + name inside "/", name alone inside "".
 std::string JoinFilePath(std::string_view folder, std::string_view name);

@@ -73,12 +73,6 @@ private:
 
 bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
 
-// The folder a path names its file in; "." when it names none.
-std::string FolderOf(const std::string& path) {
-    const std::string_view folder = SplitFilePath(path).folder;
-    return folder.empty() ? std::string(".") : std::string(folder);
-}
-
 // A descriptor of the regular file at path, its status in st; -1 with
 // errno set when it cannot be opened or is no regular file (EISDIR for a
 // folder, EINVAL for anything else).
@@ -121,7 +115,7 @@ bool PlaceSyncedFile(const std::string& finished, const std::string& target) {
     if (::rename(finished.c_str(), target.c_str()) != 0) {
         return false;
     }
-    SyncFolder(FolderOf(target));
+    SyncFolder(FolderOfFilePath(target));
     return true;
 }
 
@@ -311,7 +305,7 @@ bool SyncAndRenameIntoPlace(const std::string& finishedPath, const std::string& 
 }
 
 std::string TemporaryPathFor(const std::string& path) {
-    return JoinFilePath(FolderOf(path), TemporaryPrefix(path) + RandomSuffix() + std::string(kTemporaryEnding));
+    return JoinFilePath(FolderOfFilePath(path), TemporaryPrefix(path) + RandomSuffix() + std::string(kTemporaryEnding));
 }
 
 bool CopyFileContents(const std::string& sourcePath, const std::string& destinationPath, int* error) {
@@ -346,7 +340,7 @@ void RemoveStaleTemporaries(const std::string& path) {
         return;
     }
     const std::string prefix = TemporaryPrefix(path);
-    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(FolderOfFilePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         return;
     }

@@ -39,9 +39,8 @@ class GioWatch : public FileWatcher::Watch {
 public:
     GioWatch(const std::string& path, std::chrono::milliseconds coalescing, FileWatcher::Callback callback)
         : coalescer_(path, coalescing, std::move(callback)) {
-        const FilePathParts parts = SplitFilePath(path);
-        folder_ = parts.folder.empty() ? std::string(".") : std::string(parts.folder);
-        name_ = parts.name;
+        folder_ = FolderOfFilePath(path);
+        name_ = SplitFilePath(path).name;
         parent_ = Open(folder_, G_CALLBACK(OnParentEvent));
         if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
             inside_ = Open(path, G_CALLBACK(OnInsideEvent));

@@ -34,24 +34,25 @@ TEST(PathUtils, TakingPathsApart) {
 // the path back (a run of leading slashes aside).
 TEST(PathUtils, FilePathsSplitAtTheirLastSlash) {
     struct Case {
-        std::string path, folder, name, joined;
+        std::string path, folder, name, joined, lookIn;
     } cases[] = {
-        {"/home/plan.ostrel", "/home", "plan.ostrel", "/home/plan.ostrel"},
-        {"plan.ostrel", "", "plan.ostrel", "plan.ostrel"},
-        {"/plan.ostrel", "/", "plan.ostrel", "/plan.ostrel"},
-        {"/", "/", "", "/"},
-        {"", "", "", ""},
-        {"/home/", "/home", "", "/home/"},
-        {"a//b", "a/", "b", "a//b"},
-        {"//b", "/", "b", "/b"},
-        {"a\\b", "", "a\\b", "a\\b"},
-        {"./x", ".", "x", "./x"},
+        {"/home/plan.ostrel", "/home", "plan.ostrel", "/home/plan.ostrel", "/home"},
+        {"plan.ostrel", "", "plan.ostrel", "plan.ostrel", "."},
+        {"/plan.ostrel", "/", "plan.ostrel", "/plan.ostrel", "/"},
+        {"/", "/", "", "/", "/"},
+        {"", "", "", "", "."},
+        {"/home/", "/home", "", "/home/", "/home"},
+        {"a//b", "a/", "b", "a//b", "a/"},
+        {"//b", "/", "b", "/b", "/"},
+        {"a\\b", "", "a\\b", "a\\b", "."},
+        {"./x", ".", "x", "./x", "."},
     };
     for (const auto& c : cases) {
         const FilePathParts parts = SplitFilePath(c.path);
         EXPECT_EQ(parts.folder, c.folder) << c.path;
         EXPECT_EQ(parts.name, c.name) << c.path;
         EXPECT_EQ(JoinFilePath(parts.folder, parts.name), c.joined) << c.path;
+        EXPECT_EQ(FolderOfFilePath(c.path), c.lookIn) << c.path;
     }
 }
 
