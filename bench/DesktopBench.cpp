@@ -32,6 +32,7 @@
 #include "BenchSupport.h"
 #include "NullScriptMessageDelegate.h"
 #include "Bridges/IndexedArchiverBridge.h"
+#include "Util/PathUtils.h"
 #include "WebBridge/MessageNames.h"
 #include "WebBridge/ScriptMessageHandler.h"
 #include "kit/Application.h"
@@ -170,7 +171,7 @@ void ServeBarePage() {
         webkit_web_context_get_default(), "barepage",
         [](WebKitURISchemeRequest* request, gpointer) {
             const std::string path = webkit_uri_scheme_request_get_path(request);
-            const auto found = members->find(path.substr(path.find_last_of('/') + 1));
+            const auto found = members->find(std::string(SplitFilePath(path).name));
             if (found == members->end()) {
                 GError* error = g_error_new_literal(g_quark_from_static_string("bench"), 404, "missing");
                 webkit_uri_scheme_request_finish_error(request, error);

@@ -17,10 +17,10 @@ std::shared_ptr<Dialogs> Dialogs::shared() { return SharedDialogs::get(); }
 namespace {
 
 bool HasAllowedExtension(const std::string& path, const std::vector<std::string>& allowedExtensions) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) {
-        const std::string extension = ToLower(path.substr(dot + 1));
+    const std::string_view name = SplitFilePath(path).name;
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) {
+        const std::string extension = ToLower(std::string(name.substr(dot + 1)));
         for (const std::string& allowed : allowedExtensions) {
             if (ToLower(allowed) == extension) return true;
         }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "Util/PathUtils.h"
 #include "kit/Dialogs.h"
 #include "kit/DocumentController.h"
 #include "kit/Log.h"
@@ -28,9 +29,7 @@ std::string Document::displayName() const {
     if (!fileURL_) {
         return untitledNumber_ <= 1 ? std::string("Untitled") : "Untitled " + std::to_string(untitledNumber_);
     }
-    const std::string& path = *fileURL_;
-    const std::size_t slash = path.find_last_of('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string name(SplitFilePath(*fileURL_).name);
     const std::size_t dot = name.find_last_of('.');
     if (dot != std::string::npos && dot > 0) name.erase(dot);
     return name;

@@ -35,20 +35,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/DocumentError.h"
 #include "kit/FileWatcher.h"
 #include "kit/MainQueue.h"
 
 namespace kit {
 
 class Window;
-
-// A failure to open, read or write a document, as the user is told of it.
-struct DocumentError {
-    std::string domain;
-    long code = 0;
-    std::string description;
-    std::string failureReason;
-};
 
 // The code of the error a save reports when the user cancelled its panel.
 inline constexpr long kUserCancelledErrorCode = -128;
@@ -135,8 +128,13 @@ public:
     virtual void prepareToWrite(const std::string& /*type*/, SaveOperation /*operation*/) {}
     // Writes the document to path, replacing a file there in one step (the
     // file is the old one or the new one, never a mix). Runs on the saving
-    // thread or the main thread, under documentLock(); true on success.
-    virtual bool writeToURL(const std::string& path, const std::string& type, DocumentError* error);
+    // thread or the main thread, under documentLock(); true on success. A
+    // write that read the new file's modification date back as it made the
+    // file sets *modificationDate to it: that date is the one recorded,
+    // since the file may be another program's by the time the write has
+    // returned. Without one, the date is read from the file after the write.
+    virtual bool writeToURL(const std::string& path, const std::string& type, DocumentError* error,
+                            std::optional<Date>* modificationDate);
     // Main thread, after each write: the outcome and, on success, the new
     // file's modification date as the file system holds it.
     virtual void didWrite(const std::string& /*path*/, const std::string& /*type*/, SaveOperation /*operation*/,

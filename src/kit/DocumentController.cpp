@@ -22,13 +22,12 @@ DocumentController*& SharedController() {
 }
 
 std::string ExtensionOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::size_t dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size() ||
-        dot == (slash == std::string::npos ? 0 : slash + 1)) {
+    const std::string_view name = SplitFilePath(path).name;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) {
         return {};
     }
-    return ToLower(path.substr(dot + 1));
+    return ToLower(std::string(name.substr(dot + 1)));
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
+#include "Util/PathUtils.h"
 #include "kit/Dialogs.h"
 #include "kit/Document.h"
 #include "kit/DocumentController.h"
@@ -46,15 +46,7 @@ DocumentError CancelledError() {
     return {"OstrelSendral", kUserCancelledErrorCode, "The save was cancelled.", ""};
 }
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
-}
-
-std::string NameOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+std::string NameOf(const std::string& path) { return std::string(SplitFilePath(path).name); }
 
 }  // namespace
 
@@ -70,7 +62,7 @@ Document::WriteDone Document::shownOutcome(std::weak_ptr<Document> weak, SaveCom
     };
 }
 
-bool Document::writeToURL(const std::string&, const std::string&, DocumentError* error) {
+bool Document::writeToURL(const std::string&, const std::string&, DocumentError* error, std::optional<Date>*) {
     if (error) *error = WriteError("This document cannot be saved.");
     return false;
 }
@@ -188,9 +180,10 @@ void Document::startWrite(const std::string& path, const std::string& type, Save
     writeJob_ = job;
     auto write = [job, lock = lock_](Document& document) {
         std::lock_guard<std::recursive_mutex> hold(*lock);
-        job->success = document.writeToURL(job->path, job->type, &job->error);
+        std::optional<Date> written;
+        job->success = document.writeToURL(job->path, job->type, &job->error, &written);
         if (job->success) {
-            job->date = FileModificationDate(job->path);
+            job->date = written ? written : FileModificationDate(job->path);
         } else if (job->error.description.empty()) {
             job->error = WriteError("The document could not be saved.");
         }
@@ -289,7 +282,7 @@ void Document::saveWithPanel(SaveOperation operation, const std::string& title, 
     request.allowedExtensions = extensionsOf(type);
     request.allowsOtherFileTypes = false;
     request.suggestedName = displayName() + (request.allowedExtensions.empty() ? "" : "." + request.allowedExtensions.front());
-    if (fileURL_) request.folder = FolderOf(*fileURL_);
+    if (fileURL_) request.folder = FolderOfFilePath(*fileURL_);
     Dialogs::shared()->runSavePanel(
         windowForSheet(), request,
         [weak = weak_from_this(), operation, type, completion, done](const std::optional<std::string>& path) {
@@ -376,7 +369,7 @@ void Document::moveWithPanel(const std::string& title, SaveCompletion completion
         SavePanelRequest request;
         request.title = title;
         request.suggestedName = NameOf(*self->fileURL_);
-        request.folder = FolderOf(*self->fileURL_);
+        request.folder = FolderOfFilePath(*self->fileURL_);
         request.allowedExtensions = self->extensionsOf(self->fileType_);
         request.allowsOtherFileTypes = false;
         Dialogs::shared()->runSavePanel(self->windowForSheet(), request,
@@ -417,7 +410,7 @@ void Document::moveFileNow(const std::string& path, SaveCompletion completion, A
         return finish(std::nullopt);
     }
     if (errno != EXDEV) {
-        const DocumentError error = WriteError(std::string("The document could not be moved: ") + std::strerror(errno));
+        const DocumentError error = SystemError(errno, "The document could not be moved.");
         DocumentController::presentError(error, windowForSheet());
         return finish(error);
     }

@@ -4,14 +4,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "Util/PathUtils.h"
+
 namespace kit {
 
 namespace {
 
-std::string ParentOf(const std::string& path) {
-    const std::string::size_type slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
+std::string ParentOf(const std::string& path) { return std::string(SplitFilePath(path).folder); }
 
 }  // namespace
 

@@ -5,20 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "Platform/OVFileSystemDelegate.h"
+#include "Util/PathUtils.h"
+#include "Util/SafeFiles.h"
 #include "kit/ShellUpdater.h"
 
 namespace kit {
 
 namespace {
 
-// Only "/" separates: "\" is an ordinary byte of a Linux name.
-std::string Parent(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
-std::string Name(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string Parent(const std::string& path) { return std::string(SplitFilePath(path).folder); }
+std::string Name(const std::string& path) { return std::string(SplitFilePath(path).name); }
 
 std::string RealPath(const std::string& path) {
     char resolved[PATH_MAX];
@@ -38,16 +38,6 @@ InstallTreeCheck Refused(int code, std::string description) {
 std::string FreshSibling(const std::string& path, const char* purpose) {
     std::string pattern = Parent(path) + "/." + Name(path) + "." + purpose + "-XXXXXX";
     return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
-}
-
-// Everything written to the file system that holds folder reaches the disk,
-// then the folder's own entries.
-void SyncFileSystem(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::syncfs(fd);
-    ::fsync(fd);
-    ::close(fd);
 }
 
 }  // namespace
@@ -110,11 +100,11 @@ bool ReplaceInstallTree(const std::string& newTree, const std::string& installTr
         gFileSystemDelegate->removeFile(newTree);
     }
     ::chmod(incoming.c_str(), live.st_mode & 07777);
-    SyncFileSystem(incoming);
+    SyncFolder(incoming, FolderSync::WithItsFileSystem);
 
     const std::string parent = Parent(installTree);
     if (::renameat2(AT_FDCWD, incoming.c_str(), AT_FDCWD, installTree.c_str(), RENAME_EXCHANGE) == 0) {
-        SyncFileSystem(parent);
+        SyncFolder(parent, FolderSync::WithItsFileSystem);
         gFileSystemDelegate->removeFile(incoming);  // now the old tree
         return true;
     }
@@ -135,7 +125,7 @@ bool ReplaceInstallTree(const std::string& newTree, const std::string& installTr
         gFileSystemDelegate->removeFile(incoming);
         return false;
     }
-    SyncFileSystem(parent);
+    SyncFolder(parent, FolderSync::WithItsFileSystem);
     gFileSystemDelegate->removeFile(old);
     return true;
 }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "Util/JsonUtils.h"
+#include "Util/PathUtils.h"
 #include "Util/StringUtils.h"
 #include "kit/XdgFolders.h"
 #include "Util/SafeFiles.h"
@@ -124,8 +125,8 @@ bool UserDefaults::saveLocked() {
     if (filePath_.empty()) {
         return false;
     }
-    const std::size_t slash = filePath_.rfind('/');
-    const bool saved = (slash == std::string::npos || slash == 0 || MakeFolders(filePath_.substr(0, slash))) &&
+    const std::string_view folder = SplitFilePath(filePath_).folder;
+    const bool saved = (folder.empty() || folder == "/" || MakeFolders(std::string(folder))) &&
                        WriteFileAtomically(filePath_, JsonWriteStyled(stored_), 0600);
     dirty_ = !saved;
     return saved;

@@ -69,11 +69,15 @@ public:
     void didWrite(const std::string&, const std::string&, SaveOperation, bool, const std::optional<Date>&) override {
         ++writesEnded;
     }
-    bool writeToURL(const std::string& path, const std::string&, kit::DocumentError*) override {
+    bool writeToURL(const std::string& path, const std::string&, kit::DocumentError*,
+                    std::optional<Date>* modificationDate) override {
         writerThread = std::this_thread::get_id();
         if (gate) gate();
         ++writes;
-        return !failWrites && WriteFileAtomically(path, snapshot);
+        if (failWrites || !WriteFileAtomically(path, snapshot)) return false;
+        *modificationDate = kit::FileModificationDate(path);
+        if (afterWrite) afterWrite(path);
+        return true;
     }
     void willOverwriteChangedFile(const std::string& path) override { overwritten.push_back(path); }
     void edit(const std::string& newText) {
@@ -88,6 +92,8 @@ public:
     bool failReads = false;
     bool failWrites = false;
     std::function<void()> gate;
+    // Runs once the write has made the file and read its date.
+    std::function<void(const std::string& path)> afterWrite;
     std::atomic<int> writes{0};
     int writesBegun = 0;
     int writesEnded = 0;
@@ -320,6 +326,30 @@ TEST_F(DocumentFrameworkTest, ASaveOverAFileChangedElsewhereRevertsOrKeepsItsVer
     edited->edit("again");
     queue_->advance(1s);
     EXPECT_EQ(edited->overwritten.size(), 1u);
+}
+
+// Another program saves the file after the write has made it, before the
+// framework hears the write's outcome: the date the write read back stays
+// the document's, so the other version is still told apart from its own.
+TEST_F(DocumentFrameworkTest, TheDateTheWriteReadBackIsKeptNotALaterLookAtTheFile) {
+    auto doc = Open("plan.note", "mine");
+    doc->edit("mine, edited");
+    std::optional<kit::Document::Date> own;
+    doc->afterWrite = [&](const std::string& path) {
+        own = kit::FileModificationDate(path);
+        TouchLater(path, "theirs");
+    };
+    doc->saveDocument();
+    ASSERT_TRUE(own);
+    EXPECT_EQ(doc->fileModificationDate(), own);
+    EXPECT_NE(doc->fileModificationDate(), kit::FileModificationDate(*doc->fileURL()));
+    // Without changes of its own, the next save takes the other version
+    // instead of writing over it.
+    doc->afterWrite = nullptr;
+    doc->saveDocument();
+    EXPECT_EQ(doc->writes, 1);
+    EXPECT_EQ(doc->text, "theirs");
+    EXPECT_EQ(ReadWholeFile(*doc->fileURL()), "theirs");
 }
 
 TEST_F(DocumentFrameworkTest, TheWatchRevertsAnUneditedDocumentAndFollowsRenames) {

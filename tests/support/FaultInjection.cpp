@@ -33,6 +33,7 @@ struct Plan {
     bool armed = false;
     Fault fault = Fault::Fail;
     int failAt = 0;
+    int error = EIO;  // what a failing call reports
     int count = 0;
     std::vector<std::string>* log = nullptr;  // the calls' names, in turn
 } gPlan;
@@ -262,7 +263,7 @@ template <typename Call>
 int Counted(const char* name, bool endsAfterCall, Call call) {
     const Step step = Next(name, endsAfterCall);
     if (step == Step::Fail) {
-        errno = EIO;
+        errno = gPlan.error;
         return -1;
     }
     const int result = call();
@@ -274,6 +275,7 @@ template <typename Operation>
 bool Guard(const char* name, Operation operation) {
     switch (Next(name, false)) {
         case Step::Fail:
+            errno = gPlan.error;
             return false;
         default:
             return operation();
@@ -282,27 +284,43 @@ bool Guard(const char* name, Operation operation) {
 
 }  // namespace
 
+namespace {
+
+// Runs body in this process under plan, with the faulty file-system service
+// serving, so that its operations are counted as in a failing run.
+int RunPlanned(const Plan& plan, const std::function<void()>& body) {
+    FaultyFileSystem faulty;
+    OVFileSystemDelegate* real = gFileSystemDelegate;
+    gFileSystemDelegate = &faulty;
+    gPlan = plan;
+    body();
+    const int count = gPlan.count;
+    gPlan = Plan();
+    gFileSystemDelegate = real;
+    return count;
+}
+
+}  // namespace
+
+FaultRun RunWithFailure(int n, int error, const std::function<void()>& body) {
+    FaultRun run;
+    run.reached = RunPlanned({true, Fault::Fail, n, error, 0, nullptr}, body) >= n;
+    return run;
+}
+
 FaultRun RunWithFault(int n, Fault fault, const std::function<void()>& body, const std::string& watched,
                       PowerCutModel model) {
-    FaultRun run;
     if (fault == Fault::Fail) {
-        FaultyFileSystem faulty;
-        OVFileSystemDelegate* real = gFileSystemDelegate;
-        gFileSystemDelegate = &faulty;
-        gPlan = {true, fault, n, 0, nullptr};
-        body();
-        run.reached = gPlan.count >= n;
-        gPlan = Plan();
-        gFileSystemDelegate = real;
-        return run;
+        return RunWithFailure(n, EIO, body);
     }
+    FaultRun run;
     std::fflush(nullptr);
     const pid_t child = ::fork();
     if (child == 0) {
         FaultyFileSystem faulty;
         if (fault == Fault::Die) gFileSystemDelegate = &faulty;
         if (fault == Fault::PowerCut) StartWatching(watched, model);
-        gPlan = {true, fault, n, 0, nullptr};
+        gPlan = {true, fault, n, EIO, 0, nullptr};
         body();
         if (fault == Fault::PowerCut) CutPower(kBodyEndedExitCode);
         ::_exit(kBodyEndedExitCode);
@@ -316,9 +334,7 @@ FaultRun RunWithFault(int n, Fault fault, const std::function<void()>& body, con
 
 std::vector<std::string> CountedCalls(const std::function<void()>& body) {
     std::vector<std::string> calls;
-    gPlan = {true, Fault::Fail, 0, 0, &calls};
-    body();
-    gPlan = Plan();
+    RunPlanned({true, Fault::Fail, 0, EIO, 0, &calls}, body);
     return calls;
 }
 

@@ -46,8 +46,13 @@ struct FaultRun {
 FaultRun RunWithFault(int n, Fault fault, const std::function<void()>& body, const std::string& watched = "",
                       PowerCutModel model = PowerCutModel::LoseUnsyncedNames);
 
+// A failure as above with the reason the system would give: the n-th call
+// fails with error (an errno value) instead of EIO.
+FaultRun RunWithFailure(int n, int error, const std::function<void()>& body);
+
 // The counted calls that body makes, by name ("fsync", "renameat2", "copyFile"
-// and so on), in turn; none of them faulted.
+// and so on), in turn, numbered as RunWithFault counts them; none of them
+// faulted.
 std::vector<std::string> CountedCalls(const std::function<void()>& body);
 
 // While one lives, syncs are counted and bookkept for power cuts but not

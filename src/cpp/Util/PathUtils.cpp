@@ -93,6 +93,31 @@ std::string StripQueryString(const std::string& text) {
     return text.substr(0, text.rfind('?'));
 }
 
+// --- file paths of this system --------------------------------------------------------
+
+FilePathParts SplitFilePath(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos) {
+        return {{}, path};
+    }
+    return {path.substr(0, slash == 0 ? 1 : slash), path.substr(slash + 1)};
+}
+
+std::string FolderOfFilePath(std::string_view path) {
+    const std::string_view folder = SplitFilePath(path).folder;
+    return folder.empty() ? std::string(".") : std::string(folder);
+}
+
+std::string JoinFilePath(std::string_view folder, std::string_view name) {
+    std::string joined;
+    joined.reserve(folder.size() + 1 + name.size());
+    joined.append(folder);
+    if (!folder.empty() && folder != "/") {
+        joined.push_back('/');
+    }
+    return joined.append(name);
+}
+
 // --- URLs ---------------------------------------------------------------------------
 
 bool HasUrlScheme(const std::string& text) {

@@ -1,11 +1,14 @@
 #pragma once
 // Paths, URLs and version numbers taken apart and put together by plain text
-// rules; nothing here touches the file system. Both "/" and "\" separate
-// path pieces when taking a path apart; joining always writes "/".
+// rules; nothing here touches the file system. Under "paths", both "/" and
+// "\" separate path pieces when taking a path apart (the names archives and
+// page messages carry), and joining always writes "/"; the file paths of
+// this system have their own functions below.
 //
 // A word character (in schemes and hosts) is exactly A-Z, a-z, 0-9 or "_".
 #include <map>
 #include <string>
+#include <string_view>
 
 // --- paths ---------------------------------------------------------------------
 
@@ -18,6 +21,27 @@ std::string GetFileNameWithoutExtension(const std::string& path);
 // a folder name); "" when there is none or it is the last byte.
 std::string GetFileExtension(const std::string& path);
 std::string StripQueryString(const std::string& text);  // before the last "?"
+
+// --- file paths of this system ---------------------------------------------------
+
+// A file path taken apart at its last "/", the only separator of a Linux path
+// ("\" is an ordinary byte of a name); the path of a URL splits alike.
+// Nothing is trimmed or tidied:
+//   "/a/b" -> "/a", "b"     "a" -> "", "a"       "/a" -> "/", "a"
+//   "/a/b/" -> "/a/b", ""   "a//b" -> "a/", "b"  "/" -> "/", ""
+// The folder is empty exactly when the path holds no "/". Both parts view
+// the path handed in.
+struct FilePathParts {
+    std::string_view folder;
+    std::string_view name;
+};
+FilePathParts SplitFilePath(std::string_view path);
+// The folder to look in for the path's name: SplitFilePath's folder, and
+// "." for a path without "/".
+std::string FolderOfFilePath(std::string_view path);
+// The path of name inside folder, as SplitFilePath would take it apart
+// again: "/" + name inside "/", name alone inside "".
+std::string JoinFilePath(std::string_view folder, std::string_view name);
 
 // --- URLs ------------------------------------------------------------------------
 

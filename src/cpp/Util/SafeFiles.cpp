@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Util/PathUtils.h"
+
 bool IsSafePathComponent(std::string_view name) {
     constexpr std::string_view kSeparatorsAndNul("/\\\0", 3);
     return !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparatorsAndNul) == std::string_view::npos;
@@ -25,20 +27,76 @@ bool IsSafePathComponent(std::string_view name) {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+// A failure that no system call reported: its reason goes where theirs do.
+bool Refuse(int reason) {
+    errno = reason;
+    return false;
 }
 
-// Makes the folder's entries durable where the file system can (some cannot
-// sync a folder at all, EINVAL); see PlaceSyncedFile for why its outcome
-// decides nothing.
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+// Hands a failure's errno value to the caller that asked for it.
+bool Report(bool ok, int* error) {
+    if (!ok && error != nullptr) {
+        *error = errno;
     }
+    return ok;
+}
+
+// Keeps errno across the clean-up after a failure (closes and removals).
+class KeptErrno {
+public:
+    KeptErrno() : saved_(errno) {}
+    ~KeptErrno() { errno = saved_; }
+    KeptErrno(const KeptErrno&) = delete;
+    KeptErrno& operator=(const KeptErrno&) = delete;
+
+private:
+    int saved_;
+};
+
+// A descriptor closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            KeptErrno kept;
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+// A descriptor of the regular file at path, its status in st; -1 with
+// errno set when it cannot be opened or is no regular file (EISDIR for a
+// folder, EINVAL for anything else).
+int OpenRegularFile(const std::string& path, int flags, struct stat& st) {
+    if (HoldsNul(path)) {
+        errno = EINVAL;  // the system call would open a shorter path
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0) {
+        return -1;
+    }
+    int reason = 0;
+    if (::fstat(fd, &st) != 0) {
+        reason = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    }
+    if (reason != 0) {
+        ::close(fd);
+        errno = reason;
+        return -1;
+    }
+    return fd;
 }
 
 // Puts the synced file at finished in target's place and syncs the folder.
@@ -52,12 +110,12 @@ void SyncFolder(const std::string& folder) {
 bool PlaceSyncedFile(const std::string& finished, const std::string& target) {
     struct stat existing {};
     if (::lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        return false;
+        return Refuse(EISDIR);
     }
     if (::rename(finished.c_str(), target.c_str()) != 0) {
         return false;
     }
-    SyncFolder(FolderOf(target));
+    SyncFolder(FolderOfFilePath(target));
     return true;
 }
 
@@ -73,11 +131,11 @@ std::string RandomSuffix() {
 }
 
 // ".<name>." then 16 hexadecimal digits and ".tmp": the temporary of a write
-// of the file named name, in its folder. The name is cut to stay within the
+// of the file at path, in its folder. The name is cut to stay within the
 // 255 bytes a name may have.
-std::string TemporaryPrefix(const std::string& name) {
+std::string TemporaryPrefix(const std::string& path) {
     std::string prefix(1, '.');
-    prefix.append(name, 0, 200).push_back('.');
+    prefix.append(SplitFilePath(path).name.substr(0, 200)).push_back('.');
     return prefix;
 }
 constexpr std::size_t kSuffixDigits = 16;
@@ -90,6 +148,7 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile() {
+        KeptErrno kept;
         if (fd_ >= 0) {
             ::close(fd_);
         }
@@ -100,8 +159,8 @@ public:
 
     // mode: the exact mode to give the file; without one, 0666 less the umask.
     bool Create(const std::string& target, std::optional<mode_t> mode) {
-        if (target.empty() || target.find('\0') != std::string::npos || target.back() == '/') {
-            return false;
+        if (target.empty() || HoldsNul(target) || target.back() == '/') {
+            return Refuse(EINVAL);
         }
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string candidate = TemporaryPathFor(target);
@@ -128,20 +187,18 @@ public:
     bool Commit(const std::string& target) {
         const int fd = fd_;
         fd_ = -1;
-        const bool synced = ::fsync(fd) == 0;
-        if (::close(fd) != 0 || !synced) {
-            return false;
+        int reason = ::fsync(fd) == 0 ? 0 : errno;
+        if (::close(fd) != 0 && reason == 0) {
+            reason = errno;
+        }
+        if (reason != 0) {
+            return Refuse(reason);
         }
         if (!PlaceSyncedFile(path_, target)) {
             return false;
         }
         path_.clear();
         return true;
-    }
-
-    static std::string GetName(const std::string& path) {
-        const std::size_t slash = path.rfind('/');
-        return slash == std::string::npos ? path : path.substr(slash + 1);
     }
 
 private:
@@ -163,84 +220,127 @@ bool WriteBytes(const std::string& path, std::string_view bytes, std::optional<m
     return file.Create(path, mode) && file.Write(bytes.data(), bytes.size()) && file.Commit(path);
 }
 
+// Copies what remains of source into a new file that takes target's place,
+// with mode (exactly; without one, 0666 less the umask). With a stamp, the
+// copy gets it as its modification time, and *copied is its status as the
+// file system keeps it.
+bool CopyIntoPlace(int source, const std::string& target, std::optional<mode_t> mode, const timespec* stamp,
+                   struct stat* copied) {
+    TemporaryFile file;
+    if (!file.Create(target, mode) || !CopyDescriptorContents(source, file.fd())) {
+        return false;
+    }
+    if (stamp != nullptr) {
+        const timespec times[2] = {*stamp, *stamp};
+        if (::futimens(file.fd(), times) != 0 || ::fstat(file.fd(), copied) != 0) {
+            return false;
+        }
+    }
+    return file.Commit(target);
+}
+
+timespec ToTimespec(std::chrono::system_clock::time_point time) {
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch());
+    timespec spec{};
+    spec.tv_sec = static_cast<time_t>(since.count() / 1000000000);
+    spec.tv_nsec = static_cast<long>(since.count() % 1000000000);
+    if (spec.tv_nsec < 0) {
+        spec.tv_nsec += 1000000000;
+        --spec.tv_sec;
+    }
+    return spec;
+}
+
+std::chrono::system_clock::time_point FromTimespec(const timespec& spec) {
+    const auto since = std::chrono::seconds(spec.tv_sec) + std::chrono::nanoseconds(spec.tv_nsec);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+}
+
 }  // namespace
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes) {
-    return WriteBytes(path, bytes, ExistingMode(path));
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, int* error) {
+    return Report(WriteBytes(path, bytes, ExistingMode(path)), error);
 }
 
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
-    return WriteBytes(path, bytes, mode & 0777);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode, int* error) {
+    return Report(WriteBytes(path, bytes, mode & 0777), error);
 }
 
-bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePath) {
-    if (sourcePath.find('\0') != std::string::npos) {
-        return false;
-    }
-    const int source = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        return false;
-    }
+bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePath, int* error) {
     struct stat st {};
-    bool ok = ::fstat(source, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) {
-        const std::optional<mode_t> existing = ExistingMode(path);
-        TemporaryFile file;
-        ok = file.Create(path, existing.value_or(st.st_mode & 0777)) && CopyDescriptorContents(source, file.fd()) && file.Commit(path);
-    }
-    ::close(source);
-    return ok;
+    const Descriptor source(OpenRegularFile(sourcePath, 0, st));
+    const bool ok = source.get() >= 0 &&
+                    CopyIntoPlace(source.get(), path, ExistingMode(path).value_or(st.st_mode & 0777), nullptr, nullptr);
+    return Report(ok, error);
 }
 
-bool SyncAndRenameIntoPlace(const std::string& finishedPath, const std::string& path) {
-    if (finishedPath.find('\0') != std::string::npos || path.empty() || path.find('\0') != std::string::npos ||
-        path.back() == '/') {
-        return false;
+std::optional<std::chrono::system_clock::time_point> ReplaceFileWithCopy(
+    const std::string& sourcePath, const std::string& targetPath, std::chrono::system_clock::time_point stamp,
+    int* error) {
+    struct stat st {};
+    const Descriptor source(OpenRegularFile(sourcePath, 0, st));
+    const timespec time = ToTimespec(stamp);
+    struct stat copied {};
+    if (!Report(source.get() >= 0 && CopyIntoPlace(source.get(), targetPath, ExistingMode(targetPath), &time, &copied),
+                error)) {
+        return std::nullopt;
+    }
+    // Saves that a crash ended before their rename left their temporaries
+    // beside the document; this good save is the time to clear them.
+    RemoveStaleTemporaries(targetPath);
+    return FromTimespec(copied.st_mtim);
+}
+
+bool SyncAndRenameIntoPlace(const std::string& finishedPath, const std::string& path, int* error) {
+    if (HoldsNul(finishedPath) || path.empty() || HoldsNul(path) || path.back() == '/') {
+        return Report(Refuse(EINVAL), error);
     }
     if (!SyncFile(finishedPath) || !PlaceSyncedFile(finishedPath, path)) {
+        KeptErrno kept;
         ::unlink(finishedPath.c_str());
-        return false;
+        return Report(false, error);
     }
     return true;
 }
 
 std::string TemporaryPathFor(const std::string& path) {
-    const std::string folder = FolderOf(path);
-    return (folder == "/" ? "/" : folder + "/") + TemporaryPrefix(TemporaryFile::GetName(path)) + RandomSuffix() +
-           std::string(kTemporaryEnding);
+    return JoinFilePath(FolderOfFilePath(path), TemporaryPrefix(path) + RandomSuffix() + std::string(kTemporaryEnding));
 }
 
-bool CopyFileContents(const std::string& sourcePath, const std::string& destinationPath) {
-    if (sourcePath.find('\0') != std::string::npos || destinationPath.find('\0') != std::string::npos) {
-        return false;
-    }
-    const int source = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) {
-        return false;
+bool CopyFileContents(const std::string& sourcePath, const std::string& destinationPath, int* error) {
+    if (HoldsNul(destinationPath)) {
+        return Report(Refuse(EINVAL), error);
     }
     struct stat st {};
-    bool copied = false;
-    if (::fstat(source, &st) == 0 && S_ISREG(st.st_mode)) {
-        const int destination = ::open(destinationPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                       st.st_mode & 0777);
-        if (destination >= 0) {
-            copied = CopyDescriptorContents(source, destination);
-            copied = ::close(destination) == 0 && copied;
-            if (!copied) {
-                ::unlink(destinationPath.c_str());
-            }
-        }
+    const Descriptor source(OpenRegularFile(sourcePath, 0, st));
+    if (source.get() < 0) {
+        return Report(false, error);
     }
-    ::close(source);
-    return copied;
+    const int destination = ::open(destinationPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                   st.st_mode & 0777);
+    if (destination < 0) {
+        return Report(false, error);
+    }
+    bool copied = CopyDescriptorContents(source.get(), destination);
+    int reason = copied ? 0 : errno;
+    if (::close(destination) != 0 && copied) {
+        copied = false;
+        reason = errno;
+    }
+    if (!copied) {
+        ::unlink(destinationPath.c_str());
+        errno = reason;
+    }
+    return Report(copied, error);
 }
 
 void RemoveStaleTemporaries(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos || path.back() == '/') {
+    if (path.empty() || HoldsNul(path) || path.back() == '/') {
         return;
     }
-    const std::string prefix = TemporaryPrefix(TemporaryFile::GetName(path));
-    const int folder = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string prefix = TemporaryPrefix(path);
+    const int folder = ::open(FolderOfFilePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) {
         return;
     }
@@ -271,14 +371,27 @@ void RemoveStaleTemporaries(const std::string& path) {
     ::closedir(entries);  // closes folder too
 }
 
-bool SyncFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+bool SyncFile(const std::string& path, int* error) {
+    struct stat st {};
+    const int fd = OpenRegularFile(path, O_NOFOLLOW, st);
+    if (fd < 0) {
+        return Report(false, error);
+    }
+    int reason = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && reason == 0) {
+        reason = errno;
+    }
+    return Report(reason == 0 || Refuse(reason), error);
+}
+
+bool SyncFolder(const std::string& folder, FolderSync what) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    struct stat st {};
-    const bool synced = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::fsync(fd) == 0;
-    return ::close(fd) == 0 && synced;
+    const bool fileSystemSynced = what == FolderSync::Entries || ::syncfs(fd) == 0;
+    const bool synced = ::fsync(fd) == 0;
+    return ::close(fd) == 0 && synced && fileSystemSynced;
 }
 
 std::optional<HeldFile> HeldFile::Open(const std::string& path, Links links) {
@@ -330,48 +443,37 @@ PathKind KindAt(const std::string& path) {
 namespace {
 
 std::optional<std::string> ReadContents(const std::string& path, int* error, int flags) {
-    const auto fail = [error](int code) -> std::optional<std::string> {
-        if (error != nullptr) {
-            *error = code;
-        }
+    // Non-blocking, so that a pipe is refused instead of waiting for a writer.
+    struct stat st {};
+    const Descriptor fd(OpenRegularFile(path, O_NONBLOCK | flags, st));
+    if (fd.get() < 0) {
+        Report(false, error);
         return std::nullopt;
-    };
-    if (path.find('\0') != std::string::npos) {
-        return fail(EINVAL);  // the system call would open a shorter path
-    }
-    // Non-blocking, so that a pipe is refused below instead of waiting for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | flags);
-    if (fd < 0) {
-        return fail(errno);
     }
     int failure = 0;
     std::string bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        failure = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        failure = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    } else {
-        try {
-            bytes.reserve(static_cast<std::size_t>(st.st_size));
-            char buffer[65536];
-            for (;;) {
-                const ssize_t got = ::read(fd, buffer, sizeof buffer);
-                if (got > 0) {
-                    bytes.append(buffer, static_cast<std::size_t>(got));
-                } else if (got == 0) {
-                    break;
-                } else if (errno != EINTR) {
-                    failure = errno;
-                    break;
-                }
+    try {
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+            if (got > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(got));
+            } else if (got == 0) {
+                break;
+            } else if (errno != EINTR) {
+                failure = errno;
+                break;
             }
-        } catch (const std::exception&) {
-            failure = ENOMEM;
         }
+    } catch (const std::exception&) {
+        failure = ENOMEM;
     }
-    ::close(fd);
-    return failure == 0 ? std::optional<std::string>(std::move(bytes)) : fail(failure);
+    if (failure != 0) {
+        Report(Refuse(failure), error);
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -388,8 +490,11 @@ bool WriteAllToDescriptor(int fd, const char* data, std::size_t size) {
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
+        if (written < 0) {
             return false;
+        }
+        if (written == 0) {
+            return Refuse(EIO);  // nothing written, and no reason given
         }
         data += written;
         size -= static_cast<std::size_t>(written);
@@ -414,7 +519,7 @@ bool CopyBytesBetween(int from, off_t* offset, std::uint64_t length, bool toEnd,
             continue;
         }
         if (copied == 0) {
-            return toEnd;  // the source ended early
+            return toEnd || Refuse(EIO);  // the source ended early
         }
         if (errno == EINTR) {
             continue;
@@ -437,7 +542,7 @@ bool CopyBytesBetween(int from, off_t* offset, std::uint64_t length, bool toEnd,
         const ssize_t got = offset != nullptr ? ::pread(from, buffer.data(), want, *offset)
                                               : ::read(from, buffer.data(), want);
         if (got == 0) {
-            return toEnd;
+            return toEnd || Refuse(EIO);
         }
         if (got < 0) {
             if (errno == EINTR) {
@@ -462,7 +567,7 @@ bool CopyDescriptorContents(int from, int to) { return CopyBytesBetween(from, nu
 
 bool CopyDescriptorRange(int from, std::uint64_t offset, std::uint64_t length, int to) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) {
-        return false;
+        return Refuse(EINVAL);
     }
     off_t position = static_cast<off_t>(offset);
     return CopyBytesBetween(from, &position, length, false, to);

@@ -5,8 +5,10 @@
 // reply or a file name becomes a path component only through
 // IsSafePathComponent. A user's document, an index, a template, a preference
 // file or a backup that replaces another is written only through
-// WriteFileAtomically or ReplaceFileAtomically: the file at path is then
-// either the old one or the complete new one, never a mix, also after a crash.
+// WriteFileAtomically, ReplaceFileAtomically or ReplaceFileWithCopy: the file
+// at path is then either the old one or the complete new one, never a mix,
+// also after a crash.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +19,11 @@
 // False for "", ".", "..", and names holding "/", "\" or NUL.
 bool IsSafePathComponent(std::string_view name);
 
+// Every helper below that answers false or nothing for a failed step puts
+// the errno value of that step in *error when error is given (EINVAL for a
+// path it refuses before any call, EISDIR for a folder where a file must
+// be), so that what the user is told names the reason.
+
 // Writes bytes to a new file in path's folder, syncs it, renames it over path
 // and syncs the folder. False on any failure before the rename; path then
 // still holds what it held before and no temporary file is left. Once the
@@ -24,13 +31,30 @@ bool IsSafePathComponent(std::string_view name);
 // folder cannot be synced after it. The new file keeps the mode of the file
 // it replaces (a new name gets 0666 less the umask), or gets mode exactly
 // when it is given. The folder must exist.
-bool WriteFileAtomically(const std::string& path, std::string_view bytes);
-bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, int* error = nullptr);
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode, int* error = nullptr);
 
 // The same with the content of the regular file at sourcePath, which is left
 // as it is. The new file keeps the mode of the file it replaces, else takes
 // the source's.
-bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePath);
+bool ReplaceFileAtomically(const std::string& path, const std::string& sourcePath, int* error = nullptr);
+
+// How a document's file is replaced by a save: a copy of the regular file at
+// sourcePath (the finished archive) is made beside targetPath, its
+// modification time set to stamp, synced and renamed over it, so that the
+// file is the old one or the new one whatever happens on the way (a crash, a
+// full disk, a size limit). Answers the modification time as the file system
+// keeps it (read back from the copy, since a file system may round it); the
+// caller records that one, never a later look at the file, which another
+// program may have written meanwhile. Nothing on failure, when targetPath
+// holds what it held before and no temporary file is left. The new file
+// keeps the mode of the file it replaces (a new name gets 0666 less the
+// umask). A folder that cannot be synced after the rename does not fail the
+// save, as with WriteFileAtomically. After a good save, what saves that a
+// crash ended left beside the file is removed (RemoveStaleTemporaries).
+std::optional<std::chrono::system_clock::time_point> ReplaceFileWithCopy(
+    const std::string& sourcePath, const std::string& targetPath, std::chrono::system_clock::time_point stamp,
+    int* error = nullptr);
 
 // What is at path itself; a link is not followed.
 enum class PathKind { None, File, Folder, Link, Other };
@@ -42,7 +66,7 @@ PathKind KindAt(const std::string& path);
 // a merge); finishedPath lies in path's folder. False on any failure; path
 // then still holds what it held before. Either way no file is left at
 // finishedPath.
-bool SyncAndRenameIntoPlace(const std::string& finishedPath, const std::string& path);
+bool SyncAndRenameIntoPlace(const std::string& finishedPath, const std::string& path, int* error = nullptr);
 
 // A fresh name beside path of the form the writers above give their
 // temporary files (".<name>.<16 hexadecimal digits>.tmp"), for a file that
@@ -53,10 +77,18 @@ std::string TemporaryPathFor(const std::string& path);
 // contents of the regular file at sourcePath, copied by the kernel where it
 // can; not synced (SyncAndRenameIntoPlace does that). Nothing is left at
 // destinationPath when it fails.
-bool CopyFileContents(const std::string& sourcePath, const std::string& destinationPath);
+bool CopyFileContents(const std::string& sourcePath, const std::string& destinationPath, int* error = nullptr);
 
 // Syncs the regular file at path (a link is refused); false on failure.
-bool SyncFile(const std::string& path);
+bool SyncFile(const std::string& path, int* error = nullptr);
+
+// Makes the entries of the folder durable, where the file system can: some
+// cannot sync a folder at all (EINVAL), which is why the writers above let
+// no outcome of it decide theirs. WithItsFileSystem first syncs everything
+// written to the file system that holds the folder, for a tree written file
+// by file.
+enum class FolderSync { Entries, WithItsFileSystem };
+bool SyncFolder(const std::string& folder, FolderSync what = FolderSync::Entries);
 
 // A regular file held open. Path() names that very file for as long as the
 // object lives, whatever happens to its name meanwhile: a save that renames
@@ -98,7 +130,8 @@ std::optional<std::string> ReadFileContents(const std::string& path, int* error 
 std::optional<std::string> ReadFileContentsNoLink(const std::string& path, int* error = nullptr);
 
 // Checked descriptor I/O for the file code: all of size bytes, retrying
-// short and interrupted writes; false on any error.
+// short and interrupted writes; false on any error, with errno holding its
+// reason (as with the copies below).
 bool WriteAllToDescriptor(int fd, const char* data, std::size_t size);
 
 // The one copy under every whole-file and whole-range copy: the kernel copies

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "Util/PathUtils.h"
 #include "kit/Log.h"
 
 namespace kit {
@@ -38,10 +39,9 @@ class GioWatch : public FileWatcher::Watch {
 public:
     GioWatch(const std::string& path, std::chrono::milliseconds coalescing, FileWatcher::Callback callback)
         : coalescer_(path, coalescing, std::move(callback)) {
-        const std::string::size_type slash = path.find_last_of('/');
-        folder_ = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-        name_ = slash == std::string::npos ? path : path.substr(slash + 1);
-        parent_ = Open(folder_.empty() ? "/" : folder_, G_CALLBACK(OnParentEvent));
+        folder_ = FolderOfFilePath(path);
+        name_ = SplitFilePath(path).name;
+        parent_ = Open(folder_, G_CALLBACK(OnParentEvent));
         if (g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) {
             inside_ = Open(path, G_CALLBACK(OnInsideEvent));
         }
@@ -78,7 +78,7 @@ private:
             const std::string otherName = TakeBasename(other);
             if (name == self->name_ && !otherName.empty()) {
                 self->name_ = otherName;
-                self->coalescer_.noteRename(self->folder_ + "/" + otherName);
+                self->coalescer_.noteRename(JoinFilePath(self->folder_, otherName));
             } else if (otherName == self->name_) {
                 self->coalescer_.noteChange();  // renamed onto the name: replaced
             }

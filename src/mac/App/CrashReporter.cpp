@@ -20,6 +20,7 @@
 #include "App/MacAppDelegate.h"
 #include "Services/CurlTransfers.h"
 #include "Util/GuidFactory.h"
+#include "Util/PathUtils.h"
 #include "Util/SafeFiles.h"
 #include "Util/StringUtils.h"
 #include "WebBridge/MessagePayloads.h"
@@ -134,9 +135,8 @@ std::optional<CrashReporter::Dsn> CrashReporter::parseDsn(const std::string& dsn
     const std::string host = rest.substr(at + 1, slash - at - 1);
     std::string path = rest.substr(slash + 1);
     while (!path.empty() && path.back() == '/') path.pop_back();
-    const std::size_t last = path.find_last_of('/');
-    const std::string project = last == std::string::npos ? path : path.substr(last + 1);
-    const std::string prefix = last == std::string::npos ? std::string() : path.substr(0, last + 1);
+    const std::string project(SplitFilePath(path).name);
+    const std::string prefix = path.substr(0, path.size() - project.size());
     if (key.empty() || host.empty() || project.empty()) return std::nullopt;
     return Dsn{protocol + "://" + host + "/" + prefix + "api/" + project + "/store/", key};
 }

@@ -172,7 +172,8 @@ public:
     }
     // Takes the JSON the write stores.
     void prepareToWrite(const std::string& type, kit::SaveOperation operation) override;
-    bool writeToURL(const std::string& path, const std::string& type, kit::DocumentError* error) override;
+    bool writeToURL(const std::string& path, const std::string& type, kit::DocumentError* error,
+                    std::optional<Date>* modificationDate) override;
     void didWrite(const std::string& path, const std::string& type, kit::SaveOperation operation, bool success,
                   const std::optional<Date>& modificationDate) override;
     void fileURLDidChange() override;

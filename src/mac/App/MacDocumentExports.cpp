@@ -4,9 +4,6 @@
 // text on the clipboard.
 #include "App/MacDocument.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "App/PageRequests.h"
 #include "App/MacAppDelegate.h"
 #include "Bridges/VeradureArchiverBridge.h"
@@ -25,11 +22,9 @@ std::string ProposedName(const MacDocument& document) { return DeletingPathExten
 // Writes the export atomically; false with the error to present when the
 // file could not be written.
 bool WriteExport(const std::string& path, std::string_view bytes, kit::DocumentError& error) {
-    errno = 0;
-    if (WriteFileAtomically(path, bytes)) return true;
-    const int reason = errno;
-    error = {"OstrelSendral", reason, "The file \"" + LastPathComponent(path) + "\" could not be saved.",
-             reason != 0 ? std::strerror(reason) : "The file could not be written."};
+    int reason = 0;
+    if (WriteFileAtomically(path, bytes, &reason)) return true;
+    error = kit::SystemError(reason, "The file \"" + LastPathComponent(path) + "\" could not be saved.");
     return false;
 }
 

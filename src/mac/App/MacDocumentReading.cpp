@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "App/AlertTexts.h"
-#include "App/DocumentFileReplace.h"
 #include "App/DocumentTypes.h"
 #include "App/LinkOpening.h"
 #include "App/DocumentSurroundings.h"

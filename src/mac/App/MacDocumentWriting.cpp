@@ -5,11 +5,12 @@
 
 #include <cstdio>
 
-#include "App/DocumentFileReplace.h"
 #include "App/DocumentSurroundings.h"
 #include "App/DocumentTypes.h"
 #include "Bridges/AutoBackupManagerBridge.h"
 #include "Bridges/VeradureArchiverBridge.h"
+#include "Foundation/PathComponents.h"
+#include "Util/SafeFiles.h"
 #include "kit/Log.h"
 #include "kit/MainQueue.h"
 
@@ -34,7 +35,8 @@ void MacDocument::prepareToWrite(const std::string&, kit::SaveOperation) {
     writeSnapshot_ = jsonData_ ? std::make_shared<const std::string>(*jsonData_) : nullptr;
 }
 
-bool MacDocument::writeToURL(const std::string& path, const std::string& type, kit::DocumentError* error) {
+bool MacDocument::writeToURL(const std::string& path, const std::string& type, kit::DocumentError* error,
+                             std::optional<Date>* modificationDate) {
     const std::shared_ptr<const std::string> json = writeSnapshot_;
     if (!json || json->empty()) {
         kit::Log("writeToURL called with no data to save. Refusing in case we overwrite some real data.");
@@ -60,10 +62,17 @@ bool MacDocument::writeToURL(const std::string& path, const std::string& type, k
     }
     const auto now = std::chrono::system_clock::now();
     kit::Log("MacDocument: writeToUrl: updating file modification date to: " + Seconds(now));
-    if (!ReplaceFileWithCopy(veradureArchiver_->currentPath(), path, now)) {
-        if (error) *error = WriteError("The document could not be saved.");
+    int failure = 0;
+    const std::optional<Date> written = ReplaceFileWithCopy(veradureArchiver_->currentPath(), path, now, &failure);
+    if (!written) {
+        if (error) {
+            *error = kit::SystemError(failure, "The document \"" + LastPathComponent(path) + "\" could not be saved.");
+        }
         return false;
     }
+    // The date the copy was given as the file system keeps it: a look at
+    // the file now could already see another program's save.
+    if (modificationDate) *modificationDate = written;
     return true;
 }
 

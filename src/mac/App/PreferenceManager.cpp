@@ -9,6 +9,7 @@
 #include "Foundation/FileManagerExtensions.h"
 #include "Foundation/GuidMaker.h"
 #include "Util/JsonUtils.h"
+#include "Util/PathUtils.h"
 #include "Util/SafeFiles.h"
 #include "WebBridge/MessagePayloads.h"
 #include "kit/Log.h"
@@ -109,12 +110,11 @@ void PreferenceManager::initialize(kit::UserDefaults& store) {
 }
 
 std::string PreferenceManager::previousAppIdFilePath(const kit::UserDefaults& store) {
-    const std::string& path = store.filePath();
-    const std::size_t slash = path.rfind('/');
-    if (path.empty() || slash == std::string::npos) {
+    const std::string_view folder = SplitFilePath(store.filePath()).folder;
+    if (folder.empty()) {
         return {};
     }
-    return path.substr(0, slash + 1) + std::string(kPreviousAppId) + ".json";
+    return JoinFilePath(folder, std::string(kPreviousAppId) + ".json");
 }
 
 bool PreferenceManager::importKeysFromPreviousAppId(kit::UserDefaults& store) {

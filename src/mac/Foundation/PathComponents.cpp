@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "Util/PathUtils.h"
+
 namespace {
 
 std::string_view WithoutTrailingSlashes(std::string_view path) {
@@ -10,9 +12,7 @@ std::string_view WithoutTrailingSlashes(std::string_view path) {
 }
 
 std::string_view LastComponentOf(std::string_view trimmed) {
-    if (trimmed == "/") return trimmed;
-    std::string_view::size_type slash = trimmed.rfind('/');
-    return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+    return trimmed == "/" ? trimmed : SplitFilePath(trimmed).name;
 }
 
 // The position of the dot that starts the extension of name, or npos.
@@ -35,12 +35,8 @@ std::string PathExtension(const std::string& path) {
 }
 
 std::string DeletingLastPathComponent(const std::string& path) {
-    std::string_view trimmed = WithoutTrailingSlashes(path);
-    if (trimmed == "/") return "/";
-    std::string_view::size_type slash = trimmed.rfind('/');
-    if (slash == std::string_view::npos) return {};
-    if (slash == 0) return "/";
-    return std::string(WithoutTrailingSlashes(trimmed.substr(0, slash)));
+    const std::string_view folder = SplitFilePath(WithoutTrailingSlashes(path)).folder;
+    return std::string(WithoutTrailingSlashes(folder));
 }
 
 std::string DeletingPathExtension(const std::string& path) {

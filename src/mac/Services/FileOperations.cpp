@@ -184,7 +184,7 @@ bool RemoveItem(const std::string& path) {
     std::string item = path;
     // "link/" would name the folder a link points to.
     while (item.size() > 1 && item.back() == '/') item.pop_back();
-    std::string last = item.substr(item.rfind('/') + 1);
+    const std::string_view last = SplitFilePath(item).name;
     if (item.empty() || item == "/" || last == "." || last == "..") return false;
     std::error_code ec;
     std::uintmax_t removed = std::filesystem::remove_all(item, ec);

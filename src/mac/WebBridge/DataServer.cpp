@@ -42,9 +42,7 @@ std::optional<std::string> LastPathComponent(const std::string& target) {
     if (end == std::string::npos) {
         return std::nullopt;
     }
-    const std::size_t slash = path.rfind('/', end);
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    return UrlDecode(path.substr(start, end + 1 - start));
+    return UrlDecode(std::string(SplitFilePath(std::string_view(path).substr(0, end + 1)).name));
 }
 
 // The request's declared body length, when it declares a readable one.

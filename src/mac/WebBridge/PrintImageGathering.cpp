@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "Util/Base64.h"
+#include "Util/PathUtils.h"
 #include "Util/StringUtils.h"
 #include "WebBridge/ImageSize.h"
 
@@ -91,7 +92,7 @@ std::string UrlPathExtension(const std::string& url) {
     while (!rest.empty() && rest.back() == '/') {
         rest.remove_suffix(1);
     }
-    const std::string_view name = rest.substr(rest.rfind('/') + 1);
+    const std::string_view name = SplitFilePath(rest).name;
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) {
         return "";

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "App/DocumentFileReplace.h"
 #include "Archive/VeradureArchiver.h"
+#include "Util/SafeFiles.h"
 #include "VeradureTestSupport.h"
 #include "support/FaultInjection.h"
 

@@ -30,6 +30,32 @@ TEST(PathUtils, TakingPathsApart) {
     EXPECT_EQ(GetFileExtension("x.json?q=a.b?c"), "b");  // the query is cut at the last "?"
 }
 
+// Only "/" separates, nothing is trimmed, and joining the parts again gives
+// the path back (a run of leading slashes aside).
+TEST(PathUtils, FilePathsSplitAtTheirLastSlash) {
+    struct Case {
+        std::string path, folder, name, joined, lookIn;
+    } cases[] = {
+        {"/home/plan.ostrel", "/home", "plan.ostrel", "/home/plan.ostrel", "/home"},
+        {"plan.ostrel", "", "plan.ostrel", "plan.ostrel", "."},
+        {"/plan.ostrel", "/", "plan.ostrel", "/plan.ostrel", "/"},
+        {"/", "/", "", "/", "/"},
+        {"", "", "", "", "."},
+        {"/home/", "/home", "", "/home/", "/home"},
+        {"a//b", "a/", "b", "a//b", "a/"},
+        {"//b", "/", "b", "/b", "/"},
+        {"a\\b", "", "a\\b", "a\\b", "."},
+        {"./x", ".", "x", "./x", "."},
+    };
+    for (const auto& c : cases) {
+        const FilePathParts parts = SplitFilePath(c.path);
+        EXPECT_EQ(parts.folder, c.folder) << c.path;
+        EXPECT_EQ(parts.name, c.name) << c.path;
+        EXPECT_EQ(JoinFilePath(parts.folder, parts.name), c.joined) << c.path;
+        EXPECT_EQ(FolderOfFilePath(c.path), c.lookIn) << c.path;
+    }
+}
+
 TEST(PathUtils, JoiningAndQueries) {
     EXPECT_EQ(JoinPath("/x", "y"), "/x/y");
     EXPECT_EQ(JoinPath("/x/", "y"), "/x//y");

@@ -1,20 +1,24 @@
 #include "Util/SafeFiles.h"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
 #include <csignal>
-#include <functional>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "App/DocumentFileReplace.h"
 #include "support/FaultInjection.h"
 #include "support/TestSupport.h"
 
@@ -87,20 +91,31 @@ TEST(SafeFilesTest, ModeIsKeptOrSetExactly) {
     EXPECT_EQ(ModeOf(fresh), 0644u);
 }
 
-TEST(SafeFilesTest, FailuresKeepTheOldFile) {
+TEST(SafeFilesTest, FailuresKeepTheOldFileAndSayWhy) {
     TempDir dir;
-    // No such folder.
-    EXPECT_FALSE(WriteFileAtomically(dir.file("missing/file"), "x"));
-    // The name is a folder: the rename fails after the write.
     ASSERT_TRUE(std::filesystem::create_directory(dir.file("folder")));
     WriteWholeFile(dir.file("folder/inner"), "keep");
-    EXPECT_FALSE(WriteFileAtomically(dir.file("folder"), "x"));
+    WriteWholeFile(dir.file("source"), "new");
+    const std::pair<std::string, int> refused[] = {
+        {dir.file("missing/file"), ENOENT},
+        {dir.file("folder"), EISDIR},  // the rename would fail after the write
+        {dir.file(std::string("a\0b", 3)), EINVAL},  // a NUL would cut the path short
+        {dir.path() + "/", EINVAL},
+        {"", EINVAL},
+    };
+    for (const auto& [path, why] : refused) {
+        int written = 0;
+        int replaced = 0;
+        int copied = 0;
+        EXPECT_FALSE(WriteFileAtomically(path, "x", &written)) << path;
+        EXPECT_FALSE(ReplaceFileAtomically(path, dir.file("source"), &replaced)) << path;
+        EXPECT_FALSE(ReplaceFileWithCopy(dir.file("source"), path, std::chrono::system_clock::now(), &copied)) << path;
+        EXPECT_EQ(written, why) << path;
+        EXPECT_EQ(replaced, why) << path;
+        EXPECT_EQ(copied, why) << path;
+    }
     EXPECT_EQ(ReadWholeFile(dir.file("folder/inner")), "keep");
-    // A NUL would cut the path short.
-    EXPECT_FALSE(WriteFileAtomically(dir.file(std::string("a\0b", 3)), "x"));
-    EXPECT_FALSE(WriteFileAtomically(dir.path() + "/", "x"));
-    EXPECT_FALSE(WriteFileAtomically("", "x"));
-    EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"folder"});
+    EXPECT_EQ(Names(dir.path()), (std::vector<std::string>{"folder", "source"}));
 }
 
 TEST(SafeFilesTest, FileSizeLimitMidWriteKeepsTheOldFile) {
@@ -165,11 +180,149 @@ TEST(SafeFilesTest, ReplaceRefusesWhatIsNoRegularFile) {
     TempDir dir;
     const std::string target = dir.file("target");
     WriteWholeFile(target, "keep");
-    EXPECT_FALSE(ReplaceFileAtomically(target, dir.file("missing")));
-    EXPECT_FALSE(ReplaceFileAtomically(target, dir.path()));
-    EXPECT_FALSE(ReplaceFileAtomically(target, "/dev/zero"));
+    const std::pair<std::string, int> sources[] = {
+        {dir.file("missing"), ENOENT}, {dir.path(), EISDIR}, {"/dev/zero", EINVAL}};
+    for (const auto& [source, why] : sources) {
+        int replaced = 0;
+        int copied = 0;
+        EXPECT_FALSE(ReplaceFileAtomically(target, source, &replaced)) << source;
+        EXPECT_FALSE(ReplaceFileWithCopy(source, target, std::chrono::system_clock::now(), &copied)) << source;
+        EXPECT_EQ(replaced, why) << source;
+        EXPECT_EQ(copied, why) << source;
+    }
     EXPECT_EQ(ReadWholeFile(target), "keep");
     EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"target"});
+}
+
+// The replace a document's save makes of the user's file, under faults: a
+// file-size limit (the write fails, or the kernel ends the process
+// mid-write) and a process killed at any point of a run of saves. The file
+// is always the old document or a new one, whole, and the next good save
+// leaves no temporaries.
+
+std::chrono::system_clock::time_point ModificationTime(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    const auto since = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since));
+}
+
+std::string Bytes(std::size_t size, unsigned seed) {
+    std::mt19937_64 random(seed);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i + 8 <= size; i += 8) {
+        const std::uint64_t value = random();
+        std::memcpy(&bytes[i], &value, 8);
+    }
+    return bytes;
+}
+
+std::vector<std::string> Leftovers(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(".plan.ostrel.", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+TEST(SafeFilesTest, TheDocumentsCopyIsStampedAndItsDateReadBack) {
+    TempDir dir;
+    WriteWholeFile(dir.file("archive"), "new document");
+    WriteWholeFile(dir.file("plan.ostrel"), "old document");
+    ASSERT_EQ(::chmod(dir.file("plan.ostrel").c_str(), 0640), 0);
+    const auto stamp = std::chrono::system_clock::now() - std::chrono::hours(1);
+    const auto written = ReplaceFileWithCopy(dir.file("archive"), dir.file("plan.ostrel"), stamp);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written, ModificationTime(dir.file("plan.ostrel")));
+    EXPECT_LT(std::chrono::abs(*written - stamp), std::chrono::seconds(1));
+    EXPECT_EQ(ReadWholeFile(dir.file("plan.ostrel")), "new document");
+    EXPECT_EQ(std::filesystem::status(dir.file("plan.ostrel")).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640));
+    EXPECT_TRUE(Leftovers(dir.path()).empty());
+    // A source that is no regular file, or a folder that is gone, changes nothing.
+    EXPECT_FALSE(ReplaceFileWithCopy(dir.path(), dir.file("plan.ostrel"), stamp));
+    EXPECT_FALSE(ReplaceFileWithCopy(dir.file("archive"), dir.file("gone/plan.ostrel"), stamp));
+    EXPECT_EQ(ReadWholeFile(dir.file("plan.ostrel")), "new document");
+}
+
+TEST(SafeFilesTest, AFileSizeLimitDuringADocumentsReplaceLeavesTheOldDocument) {
+    TempDir dir;
+    const std::string old = Bytes(4096, 1);
+    WriteWholeFile(dir.file("archive"), Bytes(1 << 20, 2));
+    for (const bool killedByTheLimit : {false, true}) {
+        SCOPED_TRACE(killedByTheLimit ? "ended by SIGXFSZ" : "EFBIG");
+        WriteWholeFile(dir.file("plan.ostrel"), old);
+        const auto outcome = RunWithFileSizeLimit(
+            256 * 1024,
+            [&] {
+                return ReplaceFileWithCopy(dir.file("archive"), dir.file("plan.ostrel"), std::chrono::system_clock::now())
+                    .has_value();
+            },
+            !killedByTheLimit);
+        if (killedByTheLimit) {
+            EXPECT_EQ(outcome.signal, SIGXFSZ);
+        } else {
+            EXPECT_TRUE(outcome.exited);
+            EXPECT_FALSE(outcome.answer);
+            EXPECT_TRUE(Leftovers(dir.path()).empty());  // a failed save cleans up
+        }
+        EXPECT_EQ(ReadWholeFile(dir.file("plan.ostrel")), old);
+        for (const std::string& name : Leftovers(dir.path())) std::filesystem::remove(dir.file(name));
+    }
+    // Under a limit that fits, the same save goes through.
+    const auto fits = RunWithFileSizeLimit(4 << 20, [&] {
+        return ReplaceFileWithCopy(dir.file("archive"), dir.file("plan.ostrel"), std::chrono::system_clock::now())
+            .has_value();
+    });
+    EXPECT_TRUE(fits.answer);
+    EXPECT_EQ(ReadWholeFile(dir.file("plan.ostrel")), ReadWholeFile(dir.file("archive")));
+}
+
+TEST(SafeFilesTest, AProcessKilledDuringDocumentReplacesLeavesAWholeDocument) {
+    TempDir dir;
+    const std::string old = Bytes(64 * 1024, 3);
+    const std::string a = Bytes(8 << 20, 4);
+    const std::string b = Bytes(8 << 20, 5);
+    WriteWholeFile(dir.file("a"), a);
+    WriteWholeFile(dir.file("b"), b);
+    // Killed at the k-th event in the folder: odd ones are a temporary file
+    // made (the kill lands in its copy), even ones a rename just done.
+    for (const int kill : {1, 2, 3, 8, 15}) {
+        SCOPED_TRACE("killed at event " + std::to_string(kill));
+        WriteWholeFile(dir.file("plan.ostrel"), old);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) {
+                ReplaceFileWithCopy(dir.file(i % 2 ? "b" : "a"), dir.file("plan.ostrel"), std::chrono::system_clock::now());
+            }
+        }
+        int seen = 0;
+        alignas(inotify_event) char buffer[4096];
+        while (seen < kill) {
+            const ssize_t got = ::read(watch, buffer, sizeof buffer);
+            ASSERT_GT(got, 0);
+            for (char* at = buffer; at < buffer + got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                ++seen;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(watch);
+        const std::string now = ReadWholeFile(dir.file("plan.ostrel"));
+        EXPECT_TRUE(now == old || now == a || now == b) << "a torn document of " << now.size() << " bytes";
+        // The next good save clears what the killed one left beside the document.
+        ASSERT_TRUE(ReplaceFileWithCopy(dir.file("a"), dir.file("plan.ostrel"), std::chrono::system_clock::now()));
+        EXPECT_TRUE(Leftovers(dir.path()).empty());
+    }
 }
 
 TEST(SafeFilesTest, ReadsWholeRegularFilesAndSaysWhyNot) {
@@ -238,33 +391,34 @@ TEST(SafeFilesTest, DescriptorCopiesAreExactAndChecked) {
     ::close(in);
 }
 
-// The three ways to put a whole file at a path, each from "old" to the same
-// new bytes.
+// The ways to put a whole file at a path, each from "old" to the same new
+// bytes, each saying why it failed.
 struct Writer {
     const char* what;
-    std::function<bool(const TempDir&)> write;
+    std::function<bool(const TempDir&, int* error)> write;
 };
 
 const std::string kNewBytes = std::string(70000, 'n') + "end";
 
 std::vector<Writer> Writers() {
     return {
-        {"WriteFileAtomically", [](const TempDir& dir) { return WriteFileAtomically(dir.file("doc"), kNewBytes); }},
+        {"WriteFileAtomically",
+         [](const TempDir& dir, int* error) { return WriteFileAtomically(dir.file("doc"), kNewBytes, error); }},
         {"ReplaceFileAtomically",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, int* error) {
              WriteWholeFile(dir.file("source"), kNewBytes);
-             return ReplaceFileAtomically(dir.file("doc"), dir.file("source"));
+             return ReplaceFileAtomically(dir.file("doc"), dir.file("source"), error);
          }},
         {"SyncAndRenameIntoPlace",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, int* error) {
              WriteWholeFile(dir.file("finished"), kNewBytes);
-             return SyncAndRenameIntoPlace(dir.file("finished"), dir.file("doc"));
+             return SyncAndRenameIntoPlace(dir.file("finished"), dir.file("doc"), error);
          }},
         // The document window's save.
         {"ReplaceFileWithCopy",
-         [](const TempDir& dir) {
+         [](const TempDir& dir, int* error) {
              WriteWholeFile(dir.file("source"), kNewBytes);
-             return ReplaceFileWithCopy(dir.file("source"), dir.file("doc"), std::chrono::system_clock::now())
+             return ReplaceFileWithCopy(dir.file("source"), dir.file("doc"), std::chrono::system_clock::now(), error)
                  .has_value();
          }},
     };
@@ -277,17 +431,18 @@ std::vector<std::string> Left(const TempDir& dir) {
     return names;
 }
 
-// Each sync and rename of a write fails in turn (EIO). Up to the rename the
-// write answers false, the old file stays and no temporary is left. After it
-// the new bytes are synced and in place, and the write answers true, also
-// when the folder's sync fails: every writer answers alike.
+// Each sync and rename of a write fails in turn (for a full disk). Up to the
+// rename the write answers false with that reason, the old file stays and no
+// temporary is left. After it the new bytes are synced and in place, and the
+// write answers true, also when the folder's sync fails: every writer
+// answers alike.
 TEST(SafeFilesTest, EachFailingSyncOrRenameBeforeThePlacingKeepsTheOldFile) {
     for (const Writer& writer : Writers()) {
         std::vector<std::string> calls;
         {
             TempDir dir;
             WriteWholeFile(dir.file("doc"), "old");
-            calls = ostrel::test::CountedCalls([&] { ASSERT_TRUE(writer.write(dir)); });
+            calls = ostrel::test::CountedCalls([&] { ASSERT_TRUE(writer.write(dir, nullptr)); });
         }
         ASSERT_GE(std::count(calls.begin(), calls.end(), "fsync"), 2) << writer.what << ": the file and its folder";
         const auto renamed = std::find_if(calls.begin(), calls.end(), [](const std::string& call) { return call.starts_with("rename"); });
@@ -299,9 +454,11 @@ TEST(SafeFilesTest, EachFailingSyncOrRenameBeforeThePlacingKeepsTheOldFile) {
             TempDir dir;
             WriteWholeFile(dir.file("doc"), "old");
             bool written = n > placing;
-            ostrel::test::RunWithFault(static_cast<int>(n), ostrel::test::Fault::Fail, [&] { written = writer.write(dir); });
+            int error = 0;
+            ostrel::test::RunWithFailure(static_cast<int>(n), ENOSPC, [&] { written = writer.write(dir, &error); });
             if (n <= placing) {
                 EXPECT_FALSE(written);
+                EXPECT_EQ(error, ENOSPC);
                 EXPECT_EQ(ReadWholeFile(dir.file("doc")), "old");
                 EXPECT_EQ(Left(dir), std::vector<std::string>{"doc"});
             } else {
@@ -326,7 +483,8 @@ TEST(SafeFilesTest, APowerCutAnywhereLeavesTheOldOrTheNewFile) {
                 TempDir dir;
                 WriteWholeFile(dir.file("doc"), "old");
                 const bool reached = ostrel::test::RunWithFault(
-                                         n, ostrel::test::Fault::PowerCut, [&] { writer.write(dir); }, dir.path(), model)
+                                         n, ostrel::test::Fault::PowerCut, [&] { writer.write(dir, nullptr); },
+                                         dir.path(), model)
                                          .reached;
                 const std::string now = ReadWholeFile(dir.file("doc"));
                 if (reached) {

@@ -296,8 +296,8 @@ ProjectPathGuard::Entry ProjectPathGuard::look(const std::string& path) {
 
 ProjectPathGuard::Contents ProjectPathGuard::read(const std::string& path) {
     Contents contents;
-    const std::string::size_type slash = path.find_last_of('/');
-    const std::string parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    const FilePathParts parts = SplitFilePath(path);
+    const std::string parent(parts.folder);
     if (parent != folder_) {
         contents.entry = look(parent);
         if (contents.entry != Entry::Folder) {
@@ -305,7 +305,7 @@ ProjectPathGuard::Contents ProjectPathGuard::read(const std::string& path) {
             return contents;
         }
     }
-    if (slash == std::string::npos || !IsSafePathComponent(path.substr(slash + 1))) {
+    if (parts.folder.empty() || !IsSafePathComponent(parts.name)) {
         contents.entry = Entry::Refused;
         return contents;
     }
