@@ -23,6 +23,10 @@ inline constexpr char kLinksNotRelative[] = "One or more links could not be conv
 inline constexpr char kScrivenerUnreadable[] =
     "Could not read Scrivener file.\nPlease select a Scrivener 3 project file. Syncing with earlier versions of "
     "Scrivener are not supported.";
+// A project file larger than any project could be is not read at all.
+inline constexpr char kScrivenerTooLarge[] =
+    "Could not read Scrivener file.\nThe project file is far larger than a Scrivener project can be, so it was not "
+    "read.";
 
 // The question before a template of that name is written over.
 inline std::string TemplateExists(const std::string& name) {

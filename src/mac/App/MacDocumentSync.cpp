@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "App/AlertTexts.h"
 #include "App/DocumentSurroundings.h"
 #include "App/MacAppServices.h"
 #include "App/PageRequests.h"
@@ -19,6 +20,7 @@
 #include "Bridges/ScrivenerBridge.h"
 #include "Bridges/UlyssesBridge.h"
 #include "Foundation/FileManagerExtensions.h"
+#include "Sync/Scrivener/ScrivenerProject.h"
 #include "Util/JsonUtils.h"
 #include "WebBridge/MessageNames.h"
 #include "WebBridge/MessagePayloads.h"
@@ -32,9 +34,12 @@ using namespace std::chrono_literals;
 constexpr auto kBecameMainRefreshDelay = 3000ms;
 constexpr auto kScheduledRefreshDelay = 500ms;
 
-constexpr char kUnreadableScrivenerProject[] =
-    "Could not read Scrivener file.\nPlease select a Scrivener 3 project file. Syncing with earlier versions of "
-    "Scrivener are not supported.";
+// Why a chosen project could not be read, as far as the window can tell.
+const char* UnreadableProjectText(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return !ec && size > scrivener::maximumProjectFileBytes() ? AlertText::kScrivenerTooLarge : AlertText::kScrivenerUnreadable;
+}
 
 bool NewSyncFormat(const MacDocument& document) {
     const std::shared_ptr<DocumentSurroundings> around = document.surroundings();
@@ -187,7 +192,7 @@ void MacDocument::syncBrowsePathChosen(const std::string& path) {
     const std::unique_ptr<ScrivenerBridgeProtocol> bridge = createModernOrLegacyScrivenerBridgeWithPath(path);
     const std::string representation = ToStdString(bridge->readProject());
     if (representation.empty()) {
-        showAlertWithMessage(kUnreadableScrivenerProject, nullptr);
+        showAlertWithMessage(UnreadableProjectText(path), nullptr);
         return;
     }
     Json::Value data(Json::objectValue);

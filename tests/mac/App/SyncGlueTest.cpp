@@ -13,6 +13,7 @@
 #include "Platform/OVUserPreferenceDelegate.h"
 #include "RequestFixture.h"
 #include "Services/OVBRGUserPreferenceDelegate.h"
+#include "Sync/Scrivener/ScrivenerProject.h"
 #include "Sync/Ulysses/OVLegacyUlyssesManager.h"
 #include "Sync/Ulysses/OVUlyssesManager.h"
 #include "kit/CredentialStore.h"
@@ -253,6 +254,18 @@ TEST_F(SyncGlueTest, ChoosingAProjectAnswersThePageAndChangesNoSetting) {
               "Could not read Scrivener file.\nPlease select a Scrivener 3 project file. Syncing with earlier versions of "
               "Scrivener are not supported.");
     EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
+    EXPECT_TRUE(Sent().empty());
+
+    // A project file past the reader's bound says so.
+    AnswerAlert(0);
+    const std::uint64_t bound = scrivener::maximumProjectFileBytes();
+    scrivener::setMaximumProjectFileBytes(64);
+    Post("BROWSE_SYNC_FOLDER");
+    AnswerOpen({project_.scrivx()});
+    scrivener::setMaximumProjectFileBytes(bound);
+    EXPECT_EQ(DialogOf<kit::AlertRequest>().informativeText,
+              "Could not read Scrivener file.\nThe project file is far larger than a Scrivener project can be, so it "
+              "was not read.");
     EXPECT_TRUE(Sent().empty());
 }
 
