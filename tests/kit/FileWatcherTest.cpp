@@ -1,6 +1,6 @@
 // The file watcher's contract on the headless backend: coalescing on the
 // main queue, renames followed, folders, and an end that is immediate.
-#include "kit/HeadlessFileWatcher.h"
+#include "kit/headless/HeadlessFileWatcher.h"
 
 #include <filesystem>
 #include <memory>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessMainQueue.h"
 #include "support/TestSupport.h"
 
 namespace {
