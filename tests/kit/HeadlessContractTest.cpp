@@ -1,7 +1,10 @@
 // The kit's contract on the headless backend: the driver moves the fake
 // clock on, completes the page's evaluations and tells the file watcher what
 // happened on disk.
+#include <chrono>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "kit/KitContract.h"
 #include "kit/headless/Backends.h"
