@@ -22,7 +22,7 @@
 #include "Archive/VeradureArchiver.h"
 #include "BenchSupport.h"
 #include "Platform/OVFileSystemDelegate.h"
-#include "kit/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessMainQueue.h"
 #include "kit/MainQueue.h"
 
 namespace {

@@ -19,8 +19,8 @@
 #include "WebBridge/DataServer.h"
 #include "WebBridge/ScriptMessageHandler.h"
 #include "WebBridge/ScriptText.h"
-#include "kit/HeadlessMainQueue.h"
-#include "kit/HeadlessWebView.h"
+#include "kit/headless/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessWebView.h"
 
 namespace {
 

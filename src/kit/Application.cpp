@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "kit/DocumentController.h"
-#include "kit/HeadlessApplication.h"
 #include "kit/Log.h"
 #include "kit/NotificationCenter.h"
 #include "kit/SharedService.h"
@@ -11,7 +10,7 @@
 
 namespace kit {
 
-using SharedApplication = SharedService<Application, HeadlessApplication>;
+using SharedApplication = SharedService<Application>;
 
 std::shared_ptr<Application> Application::shared() { return SharedApplication::get(); }
 

@@ -99,7 +99,7 @@ public:
     // The will-terminate steps have run.
     bool didTerminate() const { return terminated_; }
 
-    // The process's application: the one installed last, else a headless one.
+    // The process's application: the one installed last.
     static std::shared_ptr<Application> shared();
     static std::shared_ptr<Application> install(std::shared_ptr<Application> application);
 

@@ -1,11 +1,10 @@
 #include "kit/CredentialStore.h"
 
-#include "kit/HeadlessCredentialStore.h"
 #include "kit/SharedService.h"
 
 namespace kit {
 
-using SharedCredentialStore = SharedService<CredentialStore, HeadlessCredentialStore>;
+using SharedCredentialStore = SharedService<CredentialStore>;
 
 std::shared_ptr<CredentialStore> CredentialStore::shared() { return SharedCredentialStore::get(); }
 

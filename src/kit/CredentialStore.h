@@ -5,7 +5,8 @@
 // callers then keep what they hold in memory only. Never log a secret.
 //
 // The GTK backend (SecretCredentialStore) keeps them with libsecret in the
-// user's Secret Service; HeadlessCredentialStore keeps them in memory.
+// user's Secret Service; InMemoryCredentialStore (the headless backend's)
+// keeps them in memory.
 #include <memory>
 #include <optional>
 #include <string>

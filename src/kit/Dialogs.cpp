@@ -4,13 +4,12 @@
 
 #include "Util/PathUtils.h"
 #include "Util/StringUtils.h"
-#include "kit/HeadlessDialogs.h"
 #include "kit/SharedService.h"
 #include "kit/Window.h"
 
 namespace kit {
 
-using SharedDialogs = SharedService<Dialogs, HeadlessDialogs>;
+using SharedDialogs = SharedService<Dialogs>;
 
 std::shared_ptr<Dialogs> Dialogs::shared() { return SharedDialogs::get(); }
 

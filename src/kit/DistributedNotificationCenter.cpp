@@ -1,11 +1,10 @@
 #include "kit/DistributedNotificationCenter.h"
 
-#include "kit/HeadlessDistributedNotificationCenter.h"
 #include "kit/SharedService.h"
 
 namespace kit {
 
-using SharedDistributedCenter = SharedService<DistributedNotificationCenter, HeadlessDistributedNotificationCenter>;
+using SharedDistributedCenter = SharedService<DistributedNotificationCenter>;
 
 std::shared_ptr<DistributedNotificationCenter> DistributedNotificationCenter::shared() {
     return SharedDistributedCenter::get();

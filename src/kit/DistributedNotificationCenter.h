@@ -9,8 +9,9 @@
 // not called again, also not for a post already on its way.
 //
 // The GTK backend (GDBusDistributedNotificationCenter) sends session-bus
-// signals; HeadlessDistributedNotificationCenter delivers within the process
-// through the main queue.
+// signals; where no session bus runs it installs
+// InProcessDistributedNotificationCenter, which delivers within the process
+// through the main queue, as the headless backend does.
 #include <cstdint>
 #include <functional>
 #include <memory>

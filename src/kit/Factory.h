@@ -1,15 +1,19 @@
 #pragma once
 // The factory of one kind of per-window kit object (web views, windows): the
-// one installed last (the GTK backend's at start-up, a test's own), else one
-// that makes the headless kind.
+// one installed last (the GTK backend's at start-up, the headless backend's
+// or a test's own in tests). Making one before any factory was installed is
+// a programming error, reported as SharedService reports a missing service.
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 #include <utility>
+
+#include "kit/SharedService.h"
 
 namespace kit {
 
-template <class Interface, class HeadlessDefault>
+template <class Interface>
 class FactorySlot {
 public:
     using Factory = std::function<std::shared_ptr<Interface>()>;
@@ -20,7 +24,8 @@ public:
             std::lock_guard<std::mutex> lock(mutex());
             factory = slot();
         }
-        return factory ? factory() : std::make_shared<HeadlessDefault>();
+        if (!factory) NoBackendInstalled(typeid(Interface));
+        return factory();
     }
 
     static Factory install(Factory factory) {

@@ -1,12 +1,11 @@
 #include "kit/FileWatcher.h"
 
-#include "kit/HeadlessFileWatcher.h"
 #include "kit/MainQueue.h"
 #include "kit/SharedService.h"
 
 namespace kit {
 
-using SharedFileWatcher = SharedService<FileWatcher, HeadlessFileWatcher>;
+using SharedFileWatcher = SharedService<FileWatcher>;
 
 std::shared_ptr<FileWatcher> FileWatcher::shared() { return SharedFileWatcher::get(); }
 

@@ -1,11 +1,10 @@
 #include "kit/MainQueue.h"
 
-#include "kit/HeadlessMainQueue.h"
 #include "kit/SharedService.h"
 
 namespace kit {
 
-using SharedMainQueue = SharedService<MainQueue, HeadlessMainQueue>;
+using SharedMainQueue = SharedService<MainQueue>;
 
 std::shared_ptr<MainQueue> MainQueue::shared() { return SharedMainQueue::get(); }
 

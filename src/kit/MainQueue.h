@@ -27,11 +27,10 @@ public:
     // Drops a delayed task that has not started; true when it was dropped.
     virtual bool cancel(TimerId id) = 0;
 
-    // The process's main queue: the one installed last, else a headless
-    // queue made on first use.
+    // The process's main queue: the one installed last.
     static std::shared_ptr<MainQueue> shared();
-    // Makes queue the process's main queue (the GTK backend at start-up, a
-    // test its own) and answers the one it replaces.
+    // Makes queue the process's main queue (the GTK backend at start-up, the
+    // headless backend or a test's own in tests) and answers the one it replaces.
     static std::shared_ptr<MainQueue> install(std::shared_ptr<MainQueue> queue);
 };
 

@@ -1,11 +1,10 @@
 #include "kit/Pasteboard.h"
 
-#include "kit/HeadlessPasteboard.h"
 #include "kit/SharedService.h"
 
 namespace kit {
 
-using SharedPasteboard = SharedService<Pasteboard, HeadlessPasteboard>;
+using SharedPasteboard = SharedService<Pasteboard>;
 
 std::shared_ptr<Pasteboard> Pasteboard::shared() { return SharedPasteboard::get(); }
 

@@ -2,14 +2,13 @@
 
 #include <mutex>
 
-#include "kit/HeadlessPrinter.h"
 #include "kit/SharedService.h"
 
 namespace kit {
 
 namespace {
 
-using SharedPrinter = SharedService<Printer, HeadlessPrinter>;
+using SharedPrinter = SharedService<Printer>;
 
 std::mutex& PrintInfoMutex() {
     static std::mutex mutex;

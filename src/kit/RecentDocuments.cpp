@@ -1,11 +1,10 @@
 #include "kit/RecentDocuments.h"
 
-#include "kit/HeadlessRecentDocuments.h"
 #include "kit/SharedService.h"
 
 namespace kit {
 
-using SharedRecentDocuments = SharedService<RecentDocuments, HeadlessRecentDocuments>;
+using SharedRecentDocuments = SharedService<RecentDocuments>;
 
 std::shared_ptr<RecentDocuments> RecentDocuments::shared() { return SharedRecentDocuments::get(); }
 

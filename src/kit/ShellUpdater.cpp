@@ -1,11 +1,10 @@
 #include "kit/ShellUpdater.h"
 
-#include "kit/HeadlessShellUpdater.h"
 #include "kit/SharedService.h"
 
 namespace kit {
 
-using SharedShellUpdater = SharedService<ShellUpdater, HeadlessShellUpdater>;
+using SharedShellUpdater = SharedService<ShellUpdater>;
 
 void ShellUpdater::setDelegate(std::weak_ptr<ShellUpdaterDelegate> delegate) {
     std::lock_guard<std::mutex> lock(delegateMutex_);

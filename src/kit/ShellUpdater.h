@@ -5,7 +5,7 @@
 // new program is started). Its delegate supplies the feed's address and hears
 // every step, on the main thread.
 //
-// ManifestShellUpdater is the real one; HeadlessShellUpdater, the default,
+// ManifestShellUpdater is the real one; HeadlessShellUpdater (tests)
 // plays the events a test scripts.
 #include <atomic>
 #include <cstdint>

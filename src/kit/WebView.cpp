@@ -1,11 +1,10 @@
 #include "kit/WebView.h"
 
 #include "kit/Factory.h"
-#include "kit/HeadlessWebView.h"
 
 namespace kit {
 
-using WebViewFactory = FactorySlot<WebView, HeadlessWebView>;
+using WebViewFactory = FactorySlot<WebView>;
 
 std::shared_ptr<WebView> WebView::make() { return WebViewFactory::make(); }
 

@@ -86,7 +86,7 @@ public:
     virtual bool isVisible() const = 0;
 
     using Factory = std::function<std::shared_ptr<WebView>()>;
-    // A new view of the installed backend (headless unless one is installed).
+    // A new view of the installed backend.
     static std::shared_ptr<WebView> make();
     // Makes factory the one make() uses and answers the one it replaces.
     static Factory installFactory(Factory factory);

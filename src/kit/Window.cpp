@@ -2,11 +2,10 @@
 
 #include "kit/Application.h"
 #include "kit/Factory.h"
-#include "kit/HeadlessWindow.h"
 
 namespace kit {
 
-using WindowFactory = FactorySlot<Window, HeadlessWindow>;
+using WindowFactory = FactorySlot<Window>;
 
 std::shared_ptr<Window> Window::make() {
     std::shared_ptr<Window> window = WindowFactory::make();

@@ -1,11 +1,10 @@
 #include "kit/Workspace.h"
 
-#include "kit/HeadlessWorkspace.h"
 #include "kit/SharedService.h"
 
 namespace kit {
 
-using SharedWorkspace = SharedService<Workspace, HeadlessWorkspace>;
+using SharedWorkspace = SharedService<Workspace>;
 
 std::shared_ptr<Workspace> Workspace::shared() { return SharedWorkspace::get(); }
 

@@ -9,7 +9,7 @@
 
 #include "e2e/support/InstalledProgram.h"
 #include "e2e/support/WindowHarness.h"
-#include "kit/HeadlessDialogs.h"
+#include "kit/headless/HeadlessDialogs.h"
 
 extern char** environ;
 

@@ -19,7 +19,7 @@
 #include "e2e/support/InstalledProgram.h"
 #include "e2e/support/PdfFiles.h"
 #include "e2e/support/WindowHarness.h"
-#include "kit/HeadlessDialogs.h"
+#include "kit/headless/HeadlessDialogs.h"
 #include "kit/Pasteboard.h"
 #include "kit/gtk/GtkServices.h"
 #include "support/ScrivenerFixture.h"

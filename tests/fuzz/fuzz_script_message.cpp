@@ -10,9 +10,10 @@
 
 #include "WebBridge/ScriptMessageHandler.h"
 #include "WebBridge/ScriptText.h"
-#include "kit/HeadlessWebView.h"
+#include "kit/headless/HeadlessWebView.h"
 #include "kit/Log.h"
-#include "kit/HeadlessMainQueue.h"
+#include "kit/headless/Backends.h"
+#include "kit/headless/HeadlessMainQueue.h"
 #include "mac/WebBridge/BridgeTestSupport.h"
 
 namespace {
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 std::filesystem::remove_all(folder, ignored);
             });
         }
+        kit::headless::InstallBackends();
         kit::MainQueue::install(queue());
         return true;
     }();

@@ -10,6 +10,7 @@
 #include "Sync/Ulysses/OVUlyssesManager.h"
 #include "Util/JsonUtils.h"
 #include "kit/Workspace.h"
+#include "kit/headless/Backends.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ void Exercise(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
+        kit::headless::InstallBackends();
         kit::Workspace::install(std::make_shared<SilentWorkspace>());
         OVUlyssesManager current;
         current.OnVersionResponse(true, {{"apiVersion", "2"}});

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "kit/DocumentController.h"
-#include "kit/HeadlessApplication.h"
-#include "kit/HeadlessMainQueue.h"
-#include "kit/HeadlessWindow.h"
+#include "kit/headless/HeadlessApplication.h"
+#include "kit/headless/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessWindow.h"
 #include "kit/Menu.h"
 #include "kit/NotificationCenter.h"
 

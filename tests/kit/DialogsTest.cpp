@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Util/PathUtils.h"
-#include "kit/HeadlessDialogs.h"
-#include "kit/HeadlessWindow.h"
+#include "kit/headless/HeadlessDialogs.h"
+#include "kit/headless/HeadlessWindow.h"
 #include "support/TestSupport.h"
 
 namespace {

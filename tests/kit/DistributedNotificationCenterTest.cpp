@@ -1,6 +1,6 @@
 // The in-process distributed notification center: asynchronous delivery by
 // name, objects kept apart from "no object", and removal that holds at once.
-#include "kit/HeadlessDistributedNotificationCenter.h"
+#include "kit/InProcessDistributedNotificationCenter.h"
 
 #include <memory>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessMainQueue.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ protected:
 
     std::shared_ptr<kit::HeadlessMainQueue> queue_ = std::make_shared<kit::HeadlessMainQueue>();
     std::shared_ptr<kit::MainQueue> previous_;
-    std::shared_ptr<kit::HeadlessDistributedNotificationCenter> center_ =
-        std::make_shared<kit::HeadlessDistributedNotificationCenter>();
+    std::shared_ptr<kit::InProcessDistributedNotificationCenter> center_ =
+        std::make_shared<kit::InProcessDistributedNotificationCenter>();
 };
 
 TEST_F(DistributedNotificationCenterTest, DeliversByNameLaterWithTheObjectAsSent) {

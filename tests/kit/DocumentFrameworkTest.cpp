@@ -16,12 +16,12 @@
 #include "Util/SafeFiles.h"
 #include "kit/Application.h"
 #include "kit/DocumentController.h"
-#include "kit/HeadlessApplication.h"
-#include "kit/HeadlessDialogs.h"
-#include "kit/HeadlessFileWatcher.h"
-#include "kit/HeadlessMainQueue.h"
-#include "kit/HeadlessRecentDocuments.h"
-#include "kit/HeadlessWindow.h"
+#include "kit/headless/HeadlessApplication.h"
+#include "kit/headless/HeadlessDialogs.h"
+#include "kit/headless/HeadlessFileWatcher.h"
+#include "kit/headless/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessRecentDocuments.h"
+#include "kit/headless/HeadlessWindow.h"
 #include "support/TestSupport.h"
 
 namespace {

@@ -1,6 +1,7 @@
-// The file watcher's contract on the headless backend: coalescing on the
-// main queue, renames followed, folders, and an end that is immediate.
-#include "kit/HeadlessFileWatcher.h"
+// The headless file watcher beyond the contract all backends share
+// (KitContract.h: rewrites, replaces, renames): coalescing on the fake clock,
+// folders, and an end that is immediate.
+#include "kit/headless/HeadlessFileWatcher.h"
 
 #include <filesystem>
 #include <memory>
@@ -9,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessMainQueue.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -50,31 +51,6 @@ TEST_F(FileWatcherTest, EventsWithinTheCoalescingTimeArriveAsOneCallback) {
     watcher_.fileChanged(file);
     queue_->advance(100ms);
     EXPECT_EQ(seen_.size(), 2u);
-}
-
-TEST_F(FileWatcherTest, ARenameInTheFolderIsFollowed) {
-    const std::string file = dir_.file("doc.ostrel");
-    const std::string renamed = dir_.file("renamed.ostrel");
-    auto watch = Watch(file);
-    watcher_.fileRenamed(dir_.file("doc.ostrel.tmp"), file);  // an atomic replace is a change
-    queue_->advance(100ms);
-    watcher_.fileRenamed(file, renamed);
-    queue_->advance(100ms);
-    watcher_.fileChanged(file);  // the old name is no longer watched
-    watcher_.fileChanged(renamed);
-    queue_->advance(100ms);
-    ASSERT_EQ(seen_.size(), 3u);
-    EXPECT_FALSE(seen_[0].renamed);
-    EXPECT_TRUE(seen_[1].renamed);
-    EXPECT_EQ(seen_[1].path, renamed);
-    EXPECT_EQ(watch->path(), renamed);
-    EXPECT_FALSE(seen_[2].renamed);
-
-    watcher_.fileRenamed(renamed, dir_.file("sub/elsewhere.ostrel"));  // moved away: a change where it was
-    queue_->advance(100ms);
-    ASSERT_EQ(seen_.size(), 4u);
-    EXPECT_EQ(seen_[3].path, renamed);
-    EXPECT_FALSE(seen_[3].renamed);
 }
 
 TEST_F(FileWatcherTest, AFolderCountsItsDirectEntries) {

@@ -1,10 +1,9 @@
-#include "kit/HeadlessMainQueue.h"
+// The headless main queue's own part: pumped by the test, with a fake
+// clock (what every main queue promises is in KitContract.h).
+#include "kit/headless/HeadlessMainQueue.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,40 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 using kit::HeadlessMainQueue;
 using kit::MainQueue;
-
-TEST(MainQueueTest, TasksFromAnyThreadRunInOrderOnThePumpingThread) {
-    HeadlessMainQueue queue;
-    constexpr int kThreads = 8;
-    constexpr int kEach = 500;
-    std::vector<std::vector<int>> seen(kThreads);
-    std::atomic<bool> otherThread{false};
-    int ran = 0;
-    const std::thread::id mainThread = std::this_thread::get_id();
-
-    std::vector<std::thread> workers;
-    for (int t = 0; t < kThreads; ++t) {
-        workers.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i) {
-                queue.post([&, t, i] {
-                    otherThread = otherThread || std::this_thread::get_id() != mainThread;
-                    seen[t].push_back(i);
-                    ++ran;
-                });
-            }
-        });
-    }
-    EXPECT_TRUE(queue.runUntil([&] { return ran == kThreads * kEach; }, 10s));
-    for (auto& worker : workers) {
-        worker.join();
-    }
-    EXPECT_FALSE(otherThread);
-    for (const auto& order : seen) {
-        ASSERT_EQ(order.size(), static_cast<std::size_t>(kEach));
-        for (int i = 0; i < kEach; ++i) {
-            ASSERT_EQ(order[i], i);
-        }
-    }
-}
 
 TEST(MainQueueTest, NothingRunsUntilPumpedAndTasksPostedByTasksRunToo) {
     HeadlessMainQueue queue;
@@ -91,23 +56,6 @@ TEST(MainQueueTest, DelayedTasksFallDueOnTheFakeClock) {
     EXPECT_EQ(log.find("[zero]"), std::string::npos);
     queue.advance(0ms);
     EXPECT_NE(log.find("[zero]"), std::string::npos);
-}
-
-TEST(MainQueueTest, CancelDropsOnlyWhatHasNotRun) {
-    HeadlessMainQueue queue;
-    auto owner = std::make_shared<int>(0);
-    int ran = 0;
-    const MainQueue::TimerId dropped = queue.postDelayed(500ms, [owner, &ran] { ++ran; });
-    const MainQueue::TimerId kept = queue.postDelayed(100ms, [&ran] { ++ran; });
-    EXPECT_NE(dropped, kept);
-    EXPECT_EQ(owner.use_count(), 2);
-    EXPECT_TRUE(queue.cancel(dropped));
-    EXPECT_EQ(owner.use_count(), 1);  // what the task held is let go at once
-    EXPECT_FALSE(queue.cancel(dropped));
-    queue.advance(1s);
-    EXPECT_EQ(ran, 1);
-    EXPECT_FALSE(queue.cancel(kept));
-    EXPECT_FALSE(queue.cancel(0));
 }
 
 TEST(MainQueueTest, RunUntilGivesUpAfterItsTimeout) {

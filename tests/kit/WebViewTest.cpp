@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/HeadlessWebView.h"
+#include "kit/headless/HeadlessWebView.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kit/HeadlessWorkspace.h"
+#include "kit/headless/HeadlessWorkspace.h"
 
 #include <memory>
 #include <string>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessMainQueue.h"
 
 namespace {
 

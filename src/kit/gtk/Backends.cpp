@@ -6,6 +6,7 @@
 #include "kit/CredentialStore.h"
 #include "kit/DistributedNotificationCenter.h"
 #include "kit/FileWatcher.h"
+#include "kit/InProcessDistributedNotificationCenter.h"
 #include "kit/MainQueue.h"
 #include "kit/Printer.h"
 #include "kit/WebView.h"
@@ -34,10 +35,10 @@ void InstallBackends(const std::string& applicationId) {
     Printer::install(std::make_shared<PrinterBackend>());
     FileWatcher::install(std::make_shared<GioFileWatcher>());
     CredentialStore::install(std::make_shared<SecretCredentialStore>());
-    // Without a session bus the in-process center stays.
-    if (auto center = GDBusDistributedNotificationCenter::connectToSessionBus()) {
-        DistributedNotificationCenter::install(center);
-    }
+    // Without a session bus the process is the whole session.
+    std::shared_ptr<DistributedNotificationCenter> center = GDBusDistributedNotificationCenter::connectToSessionBus();
+    if (!center) center = std::make_shared<InProcessDistributedNotificationCenter>();
+    DistributedNotificationCenter::install(std::move(center));
 }
 
 }  // namespace kit::gtk

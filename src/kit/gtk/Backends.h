@@ -13,7 +13,9 @@ void PrepareLocale();
 // Installs every backend: the main queue, windows and web views, the
 // application (applicationId: a D-Bus name, one instance per id), the
 // workspace, recent documents, dialogs, the clipboard, printing, file watching, the
-// credential store and the distributed notification center.
+// credential store and the distributed notification center (on the session
+// bus, else within the process). The program updater is installed apart, when
+// the program configures its updates.
 void InstallBackends(const std::string& applicationId);
 
 }  // namespace kit::gtk

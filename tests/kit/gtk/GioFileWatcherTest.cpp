@@ -1,9 +1,9 @@
-// The GIO file watcher on real files: rewrites, atomic replaces, renames
-// followed, folders, and an end that is immediate. Each test waits for the
+// The GIO file watcher on real files beyond the contract all backends share
+// (KitContract.h: rewrites, replaces, renames): folders, and an end that is
+// immediate. Each test waits for the
 // callbacks it expects, never for a fixed time.
 #include "kit/gtk/GioFileWatcher.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,45 +33,6 @@ protected:
     kit::GioFileWatcher watcher_;
     ostrel::test::TempDir dir_;
 };
-
-TEST_F(GioFileWatcherTest, RewritesAndAtomicReplacesCount) {
-    const std::string file = dir_.file("doc.ostrel");
-    WriteWholeFile(file, "one");
-    std::vector<FileChange> seen;
-    auto watch = Watch(file, seen);
-
-    WriteWholeFile(file, "two");
-    ASSERT_TRUE(Wait(seen, 1));
-    EXPECT_EQ(seen.back().path, file);
-    EXPECT_FALSE(seen.back().renamed);
-
-    // Another program saves: a new file renamed over the name.
-    const std::size_t before = seen.size();
-    WriteWholeFile(file + ".tmp", "three");
-    ASSERT_EQ(std::rename((file + ".tmp").c_str(), file.c_str()), 0);
-    ASSERT_TRUE(Wait(seen, before + 1));
-    EXPECT_EQ(seen.back().path, file);
-    EXPECT_FALSE(seen.back().renamed);
-}
-
-TEST_F(GioFileWatcherTest, ARenameIsFollowed) {
-    const std::string file = dir_.file("doc.ostrel");
-    const std::string renamed = dir_.file("renamed.ostrel");
-    WriteWholeFile(file, "one");
-    std::vector<FileChange> seen;
-    auto watch = Watch(file, seen);
-    ASSERT_EQ(std::rename(file.c_str(), renamed.c_str()), 0);
-    ASSERT_TRUE(Wait(seen, 1));
-    EXPECT_TRUE(seen.back().renamed);
-    EXPECT_EQ(seen.back().path, renamed);
-    EXPECT_EQ(watch->path(), renamed);
-
-    const std::size_t before = seen.size();
-    WriteWholeFile(renamed, "two");
-    ASSERT_TRUE(Wait(seen, before + 1));
-    EXPECT_FALSE(seen.back().renamed);
-    EXPECT_EQ(seen.back().path, renamed);
-}
 
 TEST_F(GioFileWatcherTest, AFolderCountsItsEntries) {
     const std::string package = dir_.file("Novel.scriv");

@@ -1,11 +1,12 @@
-// The GTK backend of the kit against the promises of its interfaces: the main
-// queue, the web view's loads, evaluations, messages, schemes and navigation
-// decisions, the window's closing, and the printer's pages in a PDF file.
+// The GTK backend of the kit against the promises of its interfaces beyond
+// the contract all backends share (KitContract.h): the web view's loads,
+// evaluations' errors, messages, schemes and navigation decisions, the
+// window's closing, and the printer's pages in a PDF file.
 #include <gtk/gtk.h>
 
-#include <atomic>
+#include <cstdlib>
 #include <filesystem>
-#include <thread>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,7 @@
 #include "e2e/support/TestDesktop.h"
 #include "GtkTestBackends.h"
 #include "e2e/support/Waiting.h"
-#include "kit/Dialogs.h"
-#include "kit/MainQueue.h"
+#include "kit/DistributedNotificationCenter.h"
 #include "kit/Pasteboard.h"
 #include "kit/RecentDocuments.h"
 #include "kit/WebView.h"
@@ -67,39 +67,6 @@ protected:
     ostrel::test::TempDir dir_;
     std::string printed_ = dir_.file("printed.pdf");
 };
-
-TEST_F(GtkBackendTest, MainQueueRunsPostsInOrderAndDelayedWorkUnlessCancelled) {
-    std::vector<int> ran;
-    std::atomic<bool> posted{false};
-    std::thread([&] {
-        for (int i = 0; i < 3; ++i) kit::MainQueue::shared()->post([&ran, i] { ran.push_back(i); });
-        posted = true;
-    }).join();
-    const auto dropped = kit::MainQueue::shared()->postDelayed(std::chrono::milliseconds(5), [&] { ran.push_back(99); });
-    kit::MainQueue::shared()->postDelayed(std::chrono::milliseconds(10), [&] { ran.push_back(3); });
-    EXPECT_TRUE(kit::MainQueue::shared()->cancel(dropped));
-    EXPECT_FALSE(kit::MainQueue::shared()->cancel(dropped));
-    ASSERT_TRUE(RunMainLoopUntil([&] { return ran.size() == 4; }));
-    EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3}));
-}
-
-// A task let go by a cancel may itself cancel or post timers as it goes.
-TEST_F(GtkBackendTest, ACancelledTimersTaskMayCancelAnotherAsItGoes) {
-    bool otherRan = false;
-    const auto other = kit::MainQueue::shared()->postDelayed(std::chrono::milliseconds(5), [&] { otherRan = true; });
-    struct CancelsWhenDropped {
-        kit::MainQueue::TimerId id;
-        ~CancelsWhenDropped() { kit::MainQueue::shared()->cancel(id); }
-    };
-    auto guard = std::make_shared<CancelsWhenDropped>(CancelsWhenDropped{other});
-    const auto first = kit::MainQueue::shared()->postDelayed(std::chrono::milliseconds(5), [guard] {});
-    guard.reset();
-    EXPECT_TRUE(kit::MainQueue::shared()->cancel(first));
-    bool later = false;
-    kit::MainQueue::shared()->postDelayed(std::chrono::milliseconds(20), [&] { later = true; });
-    ASSERT_TRUE(RunMainLoopUntil([&] { return later; }));
-    EXPECT_FALSE(otherRan);
-}
 
 TEST_F(GtkBackendTest, AFailedLoadIsReportedAndNeverFinished) {
     auto view = MakeView({{"ok.html", "<p>ok</p>"}});
@@ -251,28 +218,25 @@ TEST_F(GtkBackendTest, AWindowAsksBeforeTheUserClosesItAndTellsOnce) {
     EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(GtkBackendTest, AnAlertAnswersWithItsButtonsNumberAfterItCloses) {
-    auto parent = kit::Window::make();
-    parent->present();
-    std::optional<int> answer;
-    kit::Dialogs::shared()->runAlert(parent, {kit::AlertRequest::Style::Warning, "Title", "Text", {"Yes", "No", "Cancel"}},
-                                     [&](int response) { answer = response; });
-    EXPECT_FALSE(answer.has_value());
-    // The user's click, as the dialog sees it.
-    GtkWidget* dialog = nullptr;
-    ASSERT_TRUE(RunMainLoopUntil([&] {
-        GListModel* toplevels = gtk_window_get_toplevels();
-        for (guint i = 0; i < g_list_model_get_n_items(toplevels) && dialog == nullptr; ++i) {
-            auto* window = GTK_WIDGET(g_list_model_get_item(toplevels, i));
-            if (GTK_IS_MESSAGE_DIALOG(window)) dialog = window;
-            g_object_unref(window);
-        }
-        return dialog != nullptr;
-    }));
-    gtk_dialog_response(GTK_DIALOG(dialog), kit::Dialogs::kFirstButton + 1);
-    ASSERT_TRUE(RunMainLoopUntil([&] { return answer.has_value(); }));
-    EXPECT_EQ(*answer, kit::Dialogs::kFirstButton + 1);
-    parent->close();
+// A desktop without a session bus still has the program's own notifications.
+TEST_F(GtkBackendTest, WithoutASessionBusDistributedNotificationsStayInTheProcess) {
+    const char* const before = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> address = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + dir_.file("no-bus")).c_str(), 1);
+    kit::DistributedNotificationCenter::install(nullptr);  // none but the desktop's
+    kit::gtk::InstallBackends("com.tindlewick.OstrelSendral.BackendTest");
+    if (address) {
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+    } else {
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    const auto center = kit::DistributedNotificationCenter::shared();
+    std::vector<std::string> seen;
+    center->addObserver("Ping", [&](const kit::DistributedNotification& n) { seen.push_back(n.object.value_or("none")); });
+    EXPECT_TRUE(center->post("Ping", std::string("here")));
+    EXPECT_TRUE(seen.empty());
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !seen.empty(); }));
+    EXPECT_EQ(seen, std::vector<std::string>{"here"});
 }
 
 TEST_F(GtkBackendTest, AFilesContentTypeIsWhatItHoldsNotItsModeBits) {

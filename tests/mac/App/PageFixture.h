@@ -11,7 +11,7 @@
 #include "Bridges/VeradureArchiverBridge.h"
 #include "Util/Base64.h"
 #include "Util/JsonUtils.h"
-#include "kit/HeadlessFileWatcher.h"
+#include "kit/headless/HeadlessFileWatcher.h"
 
 namespace app_test {
 

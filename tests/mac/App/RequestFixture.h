@@ -11,9 +11,9 @@
 #include "PageFixture.h"
 #include "WebBridge/ScriptMessageHandler.h"
 #include "kit/DistributedNotificationCenter.h"
-#include "kit/HeadlessDistributedNotificationCenter.h"
-#include "kit/HeadlessPasteboard.h"
-#include "kit/HeadlessPrinter.h"
+#include "kit/InProcessDistributedNotificationCenter.h"
+#include "kit/headless/HeadlessPasteboard.h"
+#include "kit/headless/HeadlessPrinter.h"
 #include "kit/Pasteboard.h"
 #include "kit/Printer.h"
 
@@ -129,8 +129,8 @@ protected:
 
     std::shared_ptr<kit::HeadlessPrinter> printer_ = std::make_shared<kit::HeadlessPrinter>();
     std::shared_ptr<kit::HeadlessPasteboard> pasteboard_ = std::make_shared<kit::HeadlessPasteboard>();
-    std::shared_ptr<kit::HeadlessDistributedNotificationCenter> center_ =
-        std::make_shared<kit::HeadlessDistributedNotificationCenter>();
+    std::shared_ptr<kit::InProcessDistributedNotificationCenter> center_ =
+        std::make_shared<kit::InProcessDistributedNotificationCenter>();
     std::shared_ptr<ProbeDocument> window_;
     std::shared_ptr<kit::HeadlessWebView> view_;
 

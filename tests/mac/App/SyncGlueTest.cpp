@@ -18,7 +18,7 @@
 #include "Sync/Ulysses/OVUlyssesManager.h"
 #include "kit/CredentialStore.h"
 #include "kit/NotificationCenter.h"
-#include "kit/HeadlessCredentialStore.h"
+#include "kit/InMemoryCredentialStore.h"
 #include "support/ScrivenerFixture.h"
 #include "support/SimulatedUlysses.h"
 
@@ -287,7 +287,7 @@ class UlyssesSyncGlueTest : public RequestFixture {
 protected:
     void SetUp() override {
         RequestFixture::SetUp();
-        credentials_ = std::make_shared<kit::HeadlessCredentialStore>();
+        credentials_ = std::make_shared<kit::InMemoryCredentialStore>();
         previousCredentials_ = kit::CredentialStore::install(credentials_);
         preferences_ = std::make_unique<OVBRGUserPreferenceDelegate>(std::make_shared<kit::UserDefaults>(""));
         previousPreferences_ = gUserPreferenceDelegate;
@@ -322,7 +322,7 @@ protected:
 
     ostrel::test::SimulatedUlysses peer_;
     std::shared_ptr<ostrel::test::SimulatedUlyssesWorkspace> ulyssesWorkspace_;
-    std::shared_ptr<kit::HeadlessCredentialStore> credentials_;
+    std::shared_ptr<kit::InMemoryCredentialStore> credentials_;
 
 private:
     std::shared_ptr<kit::CredentialStore> previousCredentials_;

@@ -13,9 +13,9 @@
 #include "Bridges/LegacyScrivenerBridge.h"
 #include "Util/JsonUtils.h"
 #include "Util/StringUtils.h"
-#include "kit/HeadlessDistributedNotificationCenter.h"
-#include "kit/HeadlessFileWatcher.h"
-#include "kit/HeadlessMainQueue.h"
+#include "kit/InProcessDistributedNotificationCenter.h"
+#include "kit/headless/HeadlessFileWatcher.h"
+#include "kit/headless/HeadlessMainQueue.h"
 #include "kit/Log.h"
 #include "support/ScrivenerFixture.h"
 #include "support/TestSupport.h"
@@ -118,8 +118,8 @@ protected:
     std::string Synopsis() const { return ReadWholeFile(project_.files("Data/" + kScene + "/synopsis.txt")); }
 
     std::shared_ptr<kit::HeadlessMainQueue> queue_ = std::make_shared<kit::HeadlessMainQueue>();
-    std::shared_ptr<kit::HeadlessDistributedNotificationCenter> center_ =
-        std::make_shared<kit::HeadlessDistributedNotificationCenter>();
+    std::shared_ptr<kit::InProcessDistributedNotificationCenter> center_ =
+        std::make_shared<kit::InProcessDistributedNotificationCenter>();
     std::shared_ptr<kit::HeadlessFileWatcher> watcher_ = std::make_shared<kit::HeadlessFileWatcher>();
     std::shared_ptr<kit::MainQueue> previousQueue_;
     std::shared_ptr<kit::DistributedNotificationCenter> previousCenter_;

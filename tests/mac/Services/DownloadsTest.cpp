@@ -19,7 +19,7 @@
 #include <httplib.h>
 
 #include "Services/OVBRGFileSystemDelegate.h"
-#include "kit/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessMainQueue.h"
 #include "mac/Foundation/ScopedEnvironment.h"
 #include "support/TestSupport.h"
 

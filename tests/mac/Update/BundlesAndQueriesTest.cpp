@@ -12,7 +12,7 @@
 #include "Services/OVBRGVersionManager.h"
 #include "Services/ProgramInfo.h"
 #include "Util/Base64.h"
-#include "kit/HeadlessShellUpdater.h"
+#include "kit/headless/HeadlessShellUpdater.h"
 #include "mac/Update/UpdateFixture.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "Services/MacUpdateManager.h"
-#include "kit/HeadlessMainQueue.h"
-#include "kit/HeadlessShellUpdater.h"
+#include "kit/headless/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessShellUpdater.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "Update/OVVersionManager.h"
 #include "Update/UpdateNotificationNames.h"
 #include "Util/JsonUtils.h"
-#include "kit/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessMainQueue.h"
 #include "kit/NotificationCenter.h"
 #include "mac/Foundation/ScopedEnvironment.h"
 #include "mac/Update/LoopbackAccountServer.h"

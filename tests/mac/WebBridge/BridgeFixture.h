@@ -13,9 +13,9 @@
 
 #include "BridgeTestSupport.h"
 #include "WebBridge/ScriptMessageHandler.h"
-#include "kit/HeadlessWebView.h"
+#include "kit/headless/HeadlessWebView.h"
 #include "kit/Log.h"
-#include "kit/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessMainQueue.h"
 #include "support/TestSupport.h"
 
 namespace bridge_test {

@@ -11,7 +11,7 @@
 #include <json/json.h>
 
 #include "WebBridge/ScriptMessageHandler.h"
-#include "kit/HeadlessWebView.h"
+#include "kit/headless/HeadlessWebView.h"
 
 namespace bridge_test {
 

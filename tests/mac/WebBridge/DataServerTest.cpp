@@ -23,7 +23,7 @@
 #include <json/json.h>
 
 #include "WebBridge/DataServer.h"
-#include "kit/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessMainQueue.h"
 #include "kit/Log.h"
 #include "support/TestSupport.h"
 

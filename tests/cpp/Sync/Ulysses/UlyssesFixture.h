@@ -16,8 +16,8 @@
 #include "Sync/Ulysses/OVUlyssesManager.h"
 #include "Util/JsonUtils.h"
 #include "kit/CredentialStore.h"
-#include "kit/HeadlessCredentialStore.h"
-#include "kit/HeadlessMainQueue.h"
+#include "kit/InMemoryCredentialStore.h"
+#include "kit/headless/HeadlessMainQueue.h"
 #include "kit/MainQueue.h"
 #include "kit/UserDefaults.h"
 #include "kit/Workspace.h"
@@ -35,7 +35,7 @@ protected:
         oldQueue_ = kit::MainQueue::install(queue);
         workspace = std::make_shared<SimulatedUlyssesWorkspace>(peer);
         oldWorkspace_ = kit::Workspace::install(workspace);
-        credentials = std::make_shared<kit::HeadlessCredentialStore>();
+        credentials = std::make_shared<kit::InMemoryCredentialStore>();
         oldCredentials_ = kit::CredentialStore::install(credentials);
         preferences_ = std::make_unique<OVBRGUserPreferenceDelegate>(std::make_shared<kit::UserDefaults>(""));
         oldPreferences_ = gUserPreferenceDelegate;
@@ -72,7 +72,7 @@ protected:
     SimulatedUlysses peer;
     std::shared_ptr<kit::HeadlessMainQueue> queue;
     std::shared_ptr<SimulatedUlyssesWorkspace> workspace;
-    std::shared_ptr<kit::HeadlessCredentialStore> credentials;
+    std::shared_ptr<kit::InMemoryCredentialStore> credentials;
     OVUserPreferenceDelegate* preferences() { return preferences_.get(); }
 
 private:

@@ -1,4 +1,4 @@
-#include "kit/HeadlessShellUpdater.h"
+#include "kit/headless/HeadlessShellUpdater.h"
 
 #include <utility>
 

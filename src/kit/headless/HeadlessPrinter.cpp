@@ -1,4 +1,4 @@
-#include "kit/HeadlessPrinter.h"
+#include "kit/headless/HeadlessPrinter.h"
 
 #include "kit/MainQueue.h"
 

@@ -1,6 +1,6 @@
 #pragma once
-// The distributed notification center of the headless backend: the process
-// is the whole session. A post is queued on the main queue and reaches the
+// The distributed notification center of a process without a session bus
+// (and of the headless backend): the process is the whole session. A post is queued on the main queue and reaches the
 // observers of its name when the queue runs, as a post from another program
 // would. Tests read what was posted, in order, from posted().
 #include <map>
@@ -11,9 +11,9 @@
 
 namespace kit {
 
-class HeadlessDistributedNotificationCenter
+class InProcessDistributedNotificationCenter
     : public DistributedNotificationCenter,
-      public std::enable_shared_from_this<HeadlessDistributedNotificationCenter> {
+      public std::enable_shared_from_this<InProcessDistributedNotificationCenter> {
 public:
     bool post(const std::string& name, const std::optional<std::string>& object) override;
     Token addObserver(const std::string& name, Observer observer) override;

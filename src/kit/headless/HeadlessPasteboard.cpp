@@ -1,4 +1,4 @@
-#include "kit/HeadlessPasteboard.h"
+#include "kit/headless/HeadlessPasteboard.h"
 
 #include "kit/MainQueue.h"
 

@@ -1,4 +1,4 @@
-#include "kit/HeadlessFileWatcher.h"
+#include "kit/headless/HeadlessFileWatcher.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "kit/HeadlessWebView.h"
+#include "kit/headless/HeadlessWebView.h"
 
 #include "Util/StringUtils.h"
 

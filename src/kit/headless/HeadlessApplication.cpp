@@ -1,4 +1,4 @@
-#include "kit/HeadlessApplication.h"
+#include "kit/headless/HeadlessApplication.h"
 
 #include "Util/StringUtils.h"
 

@@ -1,5 +1,5 @@
 #pragma once
-// Secrets in memory, for tests and for a process without a desktop store.
+// Secrets in memory only, for a process without a desktop store (tests).
 // A test can make it unreachable to see how callers cope.
 #include <map>
 #include <mutex>
@@ -10,7 +10,7 @@
 
 namespace kit {
 
-class HeadlessCredentialStore : public CredentialStore {
+class InMemoryCredentialStore : public CredentialStore {
 public:
     std::optional<std::string> lookup(const std::string& name) override;
     bool store(const std::string& name, const std::string& secret) override;

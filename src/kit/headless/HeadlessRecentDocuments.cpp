@@ -1,4 +1,4 @@
-#include "kit/HeadlessRecentDocuments.h"
+#include "kit/headless/HeadlessRecentDocuments.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "kit/HeadlessDialogs.h"
+#include "kit/headless/HeadlessDialogs.h"
 
 namespace kit {
 

@@ -1,10 +1,10 @@
-#include "kit/HeadlessDistributedNotificationCenter.h"
+#include "kit/InProcessDistributedNotificationCenter.h"
 
 #include "kit/MainQueue.h"
 
 namespace kit {
 
-bool HeadlessDistributedNotificationCenter::post(const std::string& name, const std::optional<std::string>& object) {
+bool InProcessDistributedNotificationCenter::post(const std::string& name, const std::optional<std::string>& object) {
     DistributedNotification notification{name, object};
     posted_.push_back(notification);
     MainQueue::shared()->post([weak = weak_from_this(), notification] {
@@ -15,16 +15,16 @@ bool HeadlessDistributedNotificationCenter::post(const std::string& name, const 
     return true;
 }
 
-DistributedNotificationCenter::Token HeadlessDistributedNotificationCenter::addObserver(const std::string& name,
+DistributedNotificationCenter::Token InProcessDistributedNotificationCenter::addObserver(const std::string& name,
                                                                                         Observer observer) {
     const Token token = ++lastToken_;
     observers_.emplace(token, Entry{name, std::make_shared<Observer>(std::move(observer))});
     return token;
 }
 
-void HeadlessDistributedNotificationCenter::removeObserver(Token token) { observers_.erase(token); }
+void InProcessDistributedNotificationCenter::removeObserver(Token token) { observers_.erase(token); }
 
-void HeadlessDistributedNotificationCenter::deliver(const DistributedNotification& notification) {
+void InProcessDistributedNotificationCenter::deliver(const DistributedNotification& notification) {
     // The observers of the moment, in the order they were added; one removed
     // by an earlier observer of this post is skipped.
     std::vector<Token> receivers;

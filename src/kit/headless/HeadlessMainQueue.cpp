@@ -1,4 +1,4 @@
-#include "kit/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessMainQueue.h"
 
 #include <algorithm>
 

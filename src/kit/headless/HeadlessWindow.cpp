@@ -1,4 +1,4 @@
-#include "kit/HeadlessWindow.h"
+#include "kit/headless/HeadlessWindow.h"
 
 #include "kit/Application.h"
 

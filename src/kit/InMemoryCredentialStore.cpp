@@ -1,8 +1,8 @@
-#include "kit/HeadlessCredentialStore.h"
+#include "kit/InMemoryCredentialStore.h"
 
 namespace kit {
 
-std::optional<std::string> HeadlessCredentialStore::lookup(const std::string& name) {
+std::optional<std::string> InMemoryCredentialStore::lookup(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = secrets_.find(name);
     if (!reachable_ || found == secrets_.end()) {
@@ -11,7 +11,7 @@ std::optional<std::string> HeadlessCredentialStore::lookup(const std::string& na
     return found->second;
 }
 
-bool HeadlessCredentialStore::store(const std::string& name, const std::string& secret) {
+bool InMemoryCredentialStore::store(const std::string& name, const std::string& secret) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!reachable_) {
         return false;
@@ -20,7 +20,7 @@ bool HeadlessCredentialStore::store(const std::string& name, const std::string& 
     return true;
 }
 
-bool HeadlessCredentialStore::remove(const std::string& name) {
+bool InMemoryCredentialStore::remove(const std::string& name) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!reachable_) {
         return false;
@@ -29,7 +29,7 @@ bool HeadlessCredentialStore::remove(const std::string& name) {
     return true;
 }
 
-void HeadlessCredentialStore::setReachable(bool reachable) {
+void InMemoryCredentialStore::setReachable(bool reachable) {
     std::lock_guard<std::mutex> lock(mutex_);
     reachable_ = reachable;
 }

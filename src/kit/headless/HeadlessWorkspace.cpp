@@ -1,4 +1,4 @@
-#include "kit/HeadlessWorkspace.h"
+#include "kit/headless/HeadlessWorkspace.h"
 
 #include <algorithm>
 #include <utility>
