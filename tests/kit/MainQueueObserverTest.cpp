@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/HeadlessMainQueue.h"
+#include "kit/headless/HeadlessMainQueue.h"
 
 namespace {
 
