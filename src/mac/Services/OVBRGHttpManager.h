@@ -24,7 +24,7 @@ struct HttpClientLimits {
 
 class OVBRGHttpManager : public OVHttpManager {
 public:
-    OVBRGHttpManager() = default;
+    OVBRGHttpManager() : OVBRGHttpManager(HttpClientLimits{}) {}
     explicit OVBRGHttpManager(HttpClientLimits limits) : limits_(limits) {}
     // Cancels what still runs and waits for its threads to end.
     ~OVBRGHttpManager() override;
