@@ -1,12 +1,10 @@
 #include "Archive/VeradureArchiver.h"
 
 #include <cmath>
-#include <fcntl.h>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
-#include <unistd.h>
 #include <utility>
 
 #include "Archive/ArchiveInputFile.h"
@@ -58,17 +56,6 @@ std::string SafeFileName(std::string name) {
     return IsSafePathComponent(name) ? name : std::string("attachment");
 }
 
-// A new file at path (nothing may be there) with what remains of the
-// descriptor's file; nothing is left at path when the copy fails.
-bool CopyIntoNewFile(int from, const std::string& path) {
-    const int to = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (to < 0) return false;
-    bool copied = CopyDescriptorContents(from, to);
-    copied = ::close(to) == 0 && copied;
-    if (!copied) ::unlink(path.c_str());
-    return copied;
-}
-
 }  // namespace
 
 VeradureArchiver::VeradureArchiver(const std::string& workingDirectory)
@@ -96,7 +83,7 @@ bool VeradureArchiver::LoadArchive(const std::string& path) {
     const std::unique_ptr<ArchiveInputFile> document = ArchiveInputFile::Open(path);
     if (!document) return false;
     if (gFileSystemDelegate->fileExists(archiveSparePath)) gFileSystemDelegate->removeFile(archiveSparePath);
-    if (!CopyIntoNewFile(document->Descriptor(), archiveSparePath)) return false;
+    if (!CopyDescriptorToNewFile(document->Descriptor(), archiveSparePath, 0600)) return false;
     std::swap(archivePath, archiveSparePath);
     return true;
 }

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Util/Descriptor.h"
 #include "Util/PathUtils.h"
 
 bool IsSafePathComponent(std::string_view name) {
@@ -51,24 +52,6 @@ public:
 
 private:
     int saved_;
-};
-
-// A descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) {
-            KeptErrno kept;
-            ::close(fd_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 bool HoldsNul(const std::string& path) { return path.find('\0') != std::string::npos; }
@@ -309,20 +292,22 @@ std::string TemporaryPathFor(const std::string& path) {
 }
 
 bool CopyFileContents(const std::string& sourcePath, const std::string& destinationPath, int* error) {
+    struct stat st {};
+    const Descriptor source(OpenRegularFile(sourcePath, 0, st));
+    return source.get() >= 0 ? CopyDescriptorToNewFile(source.get(), destinationPath, st.st_mode & 0777, error)
+                             : Report(false, error);
+}
+
+bool CopyDescriptorToNewFile(int source, const std::string& destinationPath, mode_t mode, int* error) {
     if (HoldsNul(destinationPath)) {
         return Report(Refuse(EINVAL), error);
     }
-    struct stat st {};
-    const Descriptor source(OpenRegularFile(sourcePath, 0, st));
-    if (source.get() < 0) {
-        return Report(false, error);
-    }
-    const int destination = ::open(destinationPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                   st.st_mode & 0777);
+    const int destination =
+        ::open(destinationPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (destination < 0) {
         return Report(false, error);
     }
-    bool copied = CopyDescriptorContents(source.get(), destination);
+    bool copied = CopyDescriptorContents(source, destination);
     int reason = copied ? 0 : errno;
     if (::close(destination) != 0 && copied) {
         copied = false;
@@ -442,12 +427,16 @@ PathKind KindAt(const std::string& path) {
 
 namespace {
 
-std::optional<std::string> ReadContents(const std::string& path, int* error, int flags) {
+std::optional<std::string> ReadContents(const std::string& path, int* error, int flags, std::uint64_t maxBytes) {
     // Non-blocking, so that a pipe is refused instead of waiting for a writer.
     struct stat st {};
     const Descriptor fd(OpenRegularFile(path, O_NONBLOCK | flags, st));
     if (fd.get() < 0) {
         Report(false, error);
+        return std::nullopt;
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+        Report(Refuse(EFBIG), error);
         return std::nullopt;
     }
     int failure = 0;
@@ -459,6 +448,10 @@ std::optional<std::string> ReadContents(const std::string& path, int* error, int
             const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
             if (got > 0) {
                 bytes.append(buffer, static_cast<std::size_t>(got));
+                if (bytes.size() > maxBytes) {  // it grew while it was read
+                    failure = EFBIG;
+                    break;
+                }
             } else if (got == 0) {
                 break;
             } else if (errno != EINTR) {
@@ -478,10 +471,21 @@ std::optional<std::string> ReadContents(const std::string& path, int* error, int
 
 }  // namespace
 
-std::optional<std::string> ReadFileContents(const std::string& path, int* error) { return ReadContents(path, error, 0); }
+std::optional<std::string> ReadFileContents(const std::string& path, int* error, std::uint64_t maxBytes) {
+    return ReadContents(path, error, 0, maxBytes);
+}
 
-std::optional<std::string> ReadFileContentsNoLink(const std::string& path, int* error) {
-    return ReadContents(path, error, O_NOFOLLOW);
+std::optional<std::string> ReadFileContentsNoLink(const std::string& path, int* error, std::uint64_t maxBytes) {
+    return ReadContents(path, error, O_NOFOLLOW, maxBytes);
+}
+
+int OpenRegularFileToRead(const std::string& path, struct stat* status) {
+    struct stat st {};
+    const int fd = OpenRegularFile(path, O_NONBLOCK, st);
+    if (fd >= 0 && status != nullptr) {
+        *status = st;
+    }
+    return fd;
 }
 
 bool WriteAllToDescriptor(int fd, const char* data, std::size_t size) {

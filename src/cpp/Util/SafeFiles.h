@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // False for "", ".", "..", and names holding "/", "\" or NUL.
@@ -78,6 +79,9 @@ std::string TemporaryPathFor(const std::string& path);
 // can; not synced (SyncAndRenameIntoPlace does that). Nothing is left at
 // destinationPath when it fails.
 bool CopyFileContents(const std::string& sourcePath, const std::string& destinationPath, int* error = nullptr);
+// The same from what remains of the open file source, the new file getting
+// mode (less the umask).
+bool CopyDescriptorToNewFile(int source, const std::string& destinationPath, mode_t mode, int* error = nullptr);
 
 // Syncs the regular file at path (a link is refused); false on failure.
 bool SyncFile(const std::string& path, int* error = nullptr);
@@ -123,11 +127,24 @@ private:
 void RemoveStaleTemporaries(const std::string& path);
 
 // The whole of the regular file at path. nullopt when it cannot be opened, is
-// no regular file, does not fit in memory or a read fails (a read error never
-// passes for the end of the file); *error then holds the errno value.
-std::optional<std::string> ReadFileContents(const std::string& path, int* error = nullptr);
+// no regular file, does not fit in memory, holds more than maxBytes (EFBIG,
+// also when it grows past them while it is read) or a read fails (a read
+// error never passes for the end of the file); *error then holds the errno
+// value. The open never waits: a pipe at path is refused at once.
+std::optional<std::string> ReadFileContents(const std::string& path, int* error = nullptr,
+                                            std::uint64_t maxBytes = UINT64_MAX);
 // The same, refusing (ELOOP) a link at path.
-std::optional<std::string> ReadFileContentsNoLink(const std::string& path, int* error = nullptr);
+std::optional<std::string> ReadFileContentsNoLink(const std::string& path, int* error = nullptr,
+                                                  std::uint64_t maxBytes = UINT64_MAX);
+
+// A descriptor of the regular file at path (a link is followed), open for
+// reading, for a reader that takes the file as it is at the moment it is
+// checked: the open never waits (the open of a pipe waits for a writer, and
+// a user may pick a pipe as a document), and anything but a regular file is
+// refused (EISDIR for a folder, EINVAL for a pipe, a device or a socket).
+// -1 with errno set on failure; with status, the file's status. Reads of a
+// regular file never wait, whatever the descriptor's flags.
+int OpenRegularFileToRead(const std::string& path, struct stat* status = nullptr);
 
 // Checked descriptor I/O for the file code: all of size bytes, retrying
 // short and interrupted writes; false on any error, with errno holding its

@@ -6,7 +6,6 @@
 #include "App/MacDocument.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,15 +35,10 @@ struct OpenFile {
 };
 
 std::optional<OpenFile> OpenRegularFile(const std::string& path) {
-    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (path.empty()) return std::nullopt;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const int fd = OpenRegularFileToRead(path, &info);
+    if (fd < 0) return std::nullopt;
     return OpenFile{fd, static_cast<std::uint64_t>(info.st_size)};
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "Foundation/FileManagerExtensions.h"
-#include "Services/Descriptor.h"
+#include "Util/Descriptor.h"
 #include "Util/PathUtils.h"
 #include "Util/SafeFiles.h"
 

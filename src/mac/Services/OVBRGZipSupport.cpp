@@ -30,7 +30,7 @@
 
 #include "Foundation/PathComponents.h"
 #include "Foundation/PlatformText.h"
-#include "Services/Descriptor.h"
+#include "Util/Descriptor.h"
 #include "Util/GuidFactory.h"
 #include "Util/SafeFiles.h"
 
@@ -96,11 +96,11 @@ voidpf ZCALLBACK HandOverStream(voidpf, const void* stream, int) { return const_
 // The path is opened without waiting (the open of a pipe would wait for a
 // writer) and must be a regular file; minizip then reads that very file.
 OpenedZip OpenZipForReading(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {};
     struct stat status {};
-    FILE* stream = nullptr;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || (stream = ::fdopen(fd, "rb")) == nullptr) {
+    const int fd = OpenRegularFileToRead(path, &status);
+    if (fd < 0) return {};
+    FILE* stream = ::fdopen(fd, "rb");
+    if (stream == nullptr) {
         ::close(fd);
         return {};
     }

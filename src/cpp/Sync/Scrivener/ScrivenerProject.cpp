@@ -37,17 +37,13 @@ std::atomic<std::uint64_t> gMaximumProjectFileBytes{kDefaultMaximumProjectFileBy
 // project could be.
 std::optional<std::string> ReadProjectFile(const std::string& scrivxPath, ResultInfo& result) {
     const std::uint64_t limit = gMaximumProjectFileBytes.load();
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(scrivxPath, error);
-    std::optional<std::string> bytes;
-    if (error || size <= limit) {
-        bytes = ReadFileContents(scrivxPath);
-        if (!bytes) {
-            SetFailure(result, 7, "Could not open file for reading: " + scrivxPath);
-            return std::nullopt;
-        }
+    int error = 0;
+    std::optional<std::string> bytes = ReadFileContents(scrivxPath, &error, limit);
+    if (!bytes && error != EFBIG) {
+        SetFailure(result, 7, "Could not open file for reading: " + scrivxPath);
+        return std::nullopt;
     }
-    if (!bytes || bytes->size() > limit) {  // also when it grew while it was read
+    if (!bytes) {
         const bool megabytes = limit % (std::uint64_t{1} << 20) == 0;
         std::string message = "The Scrivener project file is too large to be a Scrivener project (more than ";
         message += std::to_string(megabytes ? limit >> 20 : limit);
@@ -133,7 +129,7 @@ std::uint64_t maximumProjectFileBytes() { return gMaximumProjectFileBytes.load()
 
 namespace {
 
-constexpr std::uintmax_t kLargestLockFile = 64 * 1024;
+constexpr std::uint64_t kLargestLockFile = 64 * 1024;
 constexpr int kLongestLockName = 80;
 
 std::string LockNameToShow(const std::string& value) {
@@ -151,13 +147,9 @@ std::string LockNameToShow(const std::string& value) {
 LockHolder lockHolder(const std::string& path) {
     LockHolder holder;
     const std::string lock = lockFilePath(path);
-    std::error_code error;
-    const std::uintmax_t size = lock.empty() ? 0 : std::filesystem::file_size(lock, error);
-    if (lock.empty() || error || size > kLargestLockFile) {
-        return holder;
-    }
-    const std::optional<std::string> text = ReadFileContentsNoLink(lock);
-    if (!text || text->size() > kLargestLockFile) {
+    const std::optional<std::string> text =
+        lock.empty() ? std::nullopt : ReadFileContentsNoLink(lock, nullptr, kLargestLockFile);
+    if (!text) {
         return holder;
     }
     static const std::vector<std::string> kMachineKeys = {"host",         "hostname",      "host_name",

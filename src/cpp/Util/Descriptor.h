@@ -1,6 +1,8 @@
 #pragma once
-// Owns one file descriptor of the file-system service and closes it when it
-// goes; close() closes it earlier and says whether the close succeeded.
+// Owns one file descriptor and closes it when it goes, leaving errno as it
+// was, so that the reason of a failure survives the clean-up after it;
+// close() closes it earlier and says whether the close succeeded.
+#include <cerrno>
 #include <unistd.h>
 #include <utility>
 
@@ -15,7 +17,11 @@ public:
         return *this;
     }
     ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0) {
+            const int saved = errno;
+            ::close(fd_);
+            errno = saved;
+        }
     }
 
     int get() const { return fd_; }
